@@ -1,0 +1,7 @@
+#include "cs/natives.hpp"
+
+namespace cs {
+
+std::span<const xbase::Native> natives() { return {}; }
+
+} // namespace cs

@@ -1,0 +1,7 @@
+#include "lowlevel/natives.hpp"
+
+namespace lowlevel {
+
+std::span<const xbase::Native> natives() { return {}; }
+
+} // namespace lowlevel

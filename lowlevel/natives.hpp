@@ -1,0 +1,11 @@
+#pragma once
+// The natives of this subsystem, each under its xBase name.
+#include <span>
+
+#include "xbase/types.hpp"
+
+namespace lowlevel {
+
+std::span<const xbase::Native> natives();
+
+} // namespace lowlevel

@@ -1,0 +1,36 @@
+#pragma once
+// A first-fit allocator of paragraph-aligned blocks over a range of linear
+// memory. Bookkeeping lives on the host; the blocks are simulated memory. The
+// run time's memory and the free DOS memory are arenas.
+#include <cstdint>
+#include <map>
+#include <optional>
+
+namespace pc {
+
+class Arena {
+public:
+    static constexpr uint32_t paragraph = 16;
+
+    Arena(uint32_t begin, uint32_t end);
+
+    // A block of at least `bytes` bytes (at least one paragraph), or nothing.
+    std::optional<uint32_t> allocate(uint32_t bytes);
+    bool free(uint32_t linear);
+    // The size reserved for the block that starts at `linear`, 0 if none does.
+    uint32_t block_size(uint32_t linear) const;
+
+    uint32_t begin() const { return begin_; }
+    uint32_t end() const { return end_; }
+    uint32_t largest_free() const;
+    uint32_t bytes_in_use() const { return in_use_; }
+    std::size_t blocks() const { return used_.size(); }
+
+private:
+    uint32_t begin_, end_;
+    std::map<uint32_t, uint32_t> free_; // start -> size
+    std::map<uint32_t, uint32_t> used_; // start -> size
+    uint32_t in_use_ = 0;
+};
+
+} // namespace pc

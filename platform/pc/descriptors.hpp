@@ -1,0 +1,48 @@
+#pragma once
+// Descriptor tables of protected mode: a few fixed GDT selectors (0040h on the
+// BIOS data area among them) and an LDT whose entries the extender, the run
+// time and DPMI clients allocate. Only base, limit (byte granularity,
+// expand-up) and presence are modelled.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pc {
+
+enum class DescriptorOwner : uint8_t {
+    system,  // the extender's own (data, stack, code of the program)
+    runtime, // the run time's blocks and strings
+    client,  // allocated through DPMI 0000h or 0100h
+};
+
+struct Descriptor {
+    uint32_t base = 0;
+    uint32_t limit = 0;
+    DescriptorOwner owner = DescriptorOwner::system;
+};
+
+class DescriptorTables {
+public:
+    static constexpr uint16_t bios_data_selector = 0x0040;
+    static constexpr unsigned ldt_entries = 8192;
+
+    DescriptorTables();
+
+    // The descriptor a selector names, or nothing for the null selector, a
+    // free entry or a selector that names no entry.
+    std::optional<Descriptor> lookup(uint16_t selector) const;
+
+    std::optional<uint16_t> allocate(DescriptorOwner owner, uint32_t base, uint32_t limit);
+    bool free(uint16_t selector);
+    bool set_base(uint16_t selector, uint32_t base);
+    bool set_limit(uint16_t selector, uint32_t limit);
+
+    unsigned count(DescriptorOwner owner) const;
+
+private:
+    static std::optional<unsigned> ldt_index(uint16_t selector);
+    std::vector<std::optional<Descriptor>> ldt_;
+    unsigned next_free_hint_ = 1;
+};
+
+} // namespace pc

@@ -1,0 +1,298 @@
+#include "platform/pc/machine.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pc {
+
+namespace {
+std::string hex4(uint16_t v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", v);
+    return text;
+}
+} // namespace
+
+Machine::Machine(const MachineConfig& config)
+    : config_(config), profile_(*config.profile), memory_(map::memory_bytes), protected_now_(config.profile->protected_mode()),
+      dos_memory_(map::low_memory_begin, config.profile->protected_mode() ? map::low_memory_end_protected
+                                                                  : map::low_memory_begin) {
+    const Profile& profile = profile_;
+    if (profile.protected_mode()) {
+        // The extender loads the program's segments behind selectors of its own.
+        auto selector = [&](uint16_t segment) {
+            return *descriptors_.allocate(DescriptorOwner::system, uint32_t{segment} << 4, 0xFFFF);
+        };
+        program_code_ = selector(map::program_code_segment);
+        program_data_ = selector(map::data_segment);
+        program_stack_ = selector(map::stack_segment);
+    }
+    regs_.cs = program_code_;
+    regs_.ip = 0x0100;
+    regs_.ds = program_data_;
+    regs_.es = program_data_;
+    regs_.ss = program_stack_;
+    regs_.sp = map::initial_sp;
+    regs_.flags = flag::always_one | flag::interrupt;
+    if (profile.processor == Processor::i8086) regs_.flags |= 0xF000; // bits 12-15 read as 1
+    else if (!profile.iopl_may_change) regs_.flags |= flag::iopl_mask;
+}
+
+void Machine::push_sp() {
+    if (profile_.processor == Processor::i8086) {
+        regs_.sp = static_cast<uint16_t>(regs_.sp - 2);
+        uint16_t value = regs_.sp;
+        regs_.sp = static_cast<uint16_t>(regs_.sp + 2);
+        push(value);
+    } else {
+        push(regs_.sp);
+    }
+}
+
+uint16_t Machine::machine_status_word() {
+    if (profile_.processor == Processor::i8086) throw Fault("invalid opcode: SMSW on an 8086");
+    return profile_.cpu_mode == CpuMode::real ? 0xFFF0 : 0xFFF1;
+}
+
+void Machine::load_flags(uint16_t value) {
+    uint16_t keep = 0;
+    if (profile_.processor == Processor::i8086) keep = 0xF000;
+    else if (!profile_.iopl_may_change) keep = flag::iopl_mask;
+    value = static_cast<uint16_t>((value & ~keep) | (regs_.flags & keep) | flag::always_one);
+    if (profile_.processor == Processor::i8086) value |= 0xF000;
+    regs_.flags = value;
+}
+
+Machine::~Machine() = default;
+
+uint32_t Machine::resolve_real(FarPtr p, uint32_t length) {
+    if (uint32_t{p.offset} + length > 0x10000) {
+        throw Fault("access at " + hex4(p.segment) + ":" + hex4(p.offset) + " of " +
+                    std::to_string(length) + " bytes passes the end of its segment");
+    }
+    uint32_t linear = (uint32_t{p.segment} << 4) + p.offset;
+    if (!a20_enabled() && linear >= layout::one_megabyte) linear -= layout::one_megabyte;
+    if (!a20_enabled() && linear < layout::one_megabyte && linear + length > layout::one_megabyte)
+        throw Fault("access at " + hex4(p.segment) + ":" + hex4(p.offset) + " wraps at 1 MB");
+    memory_.span(linear, length);
+    return linear;
+}
+
+uint32_t Machine::resolve(FarPtr p, uint32_t length) {
+    if (!protected_now_) return resolve_real(p, length);
+    if (length == 0 && p.is_null()) return 0;
+    auto d = descriptors_.lookup(p.segment);
+    if (!d) throw Fault("selector " + hex4(p.segment) + " names no descriptor");
+    if (length > 0 && uint64_t{p.offset} + length - 1 > d->limit) {
+        throw Fault("access at " + hex4(p.segment) + ":" + hex4(p.offset) + " of " +
+                    std::to_string(length) + " bytes passes the limit " + std::to_string(d->limit));
+    }
+    uint64_t linear = uint64_t{d->base} + p.offset;
+    if (linear > memory_.size()) throw Fault("selector " + hex4(p.segment) + " maps outside memory");
+    memory_.span(static_cast<uint32_t>(linear), length);
+    return static_cast<uint32_t>(linear);
+}
+
+std::span<uint8_t> Machine::bytes(FarPtr p, uint32_t length) {
+    if (length == 0) {
+        resolve(p, 0);
+        return {};
+    }
+    return memory_.span(resolve(p, length), length);
+}
+
+std::span<uint8_t> Machine::bytes_to_segment_end(FarPtr p) {
+    uint32_t length = 0x10000u - p.offset;
+    if (protected_now_) {
+        auto d = descriptors_.lookup(p.segment);
+        if (!d) throw Fault("selector " + hex4(p.segment) + " names no descriptor");
+        if (p.offset > d->limit) throw Fault("offset " + hex4(p.offset) + " beyond the limit of " + hex4(p.segment));
+        length = std::min<uint32_t>(length, d->limit - p.offset + 1);
+        uint64_t linear = uint64_t{d->base} + p.offset;
+        if (linear >= memory_.size()) throw Fault("selector " + hex4(p.segment) + " maps outside memory");
+        length = static_cast<uint32_t>(std::min<uint64_t>(length, memory_.size() - linear));
+    }
+    return bytes(p, length);
+}
+
+std::span<uint8_t> Machine::real_bytes(FarPtr p, uint32_t length) {
+    uint32_t linear = resolve_real(p, length);
+    return length == 0 ? std::span<uint8_t>{} : memory_.span(linear, length);
+}
+
+void Machine::push(uint16_t value) {
+    regs_.sp = static_cast<uint16_t>(regs_.sp - 2);
+    auto b = bytes(FarPtr{regs_.sp, regs_.ss}, 2);
+    b[0] = static_cast<uint8_t>(value);
+    b[1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t Machine::pop() {
+    auto b = bytes(FarPtr{regs_.sp, regs_.ss}, 2);
+    uint16_t value = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    regs_.sp = static_cast<uint16_t>(regs_.sp + 2);
+    return value;
+}
+
+FarPtr Machine::vector(uint8_t number) {
+    uint32_t at = layout::ivt + 4u * number;
+    return FarPtr{memory_.read16(at), memory_.read16(at + 2)};
+}
+
+void Machine::set_vector(uint8_t number, FarPtr address) {
+    uint32_t at = layout::ivt + 4u * number;
+    memory_.write16(at, address.offset);
+    memory_.write16(at + 2, address.segment);
+}
+
+void Machine::install_handler(FarPtr real_address, Handler handler) {
+    handlers_[resolve_real(real_address, 1)] = std::move(handler);
+}
+
+bool Machine::has_handler(FarPtr real_address) const {
+    uint32_t linear = (uint32_t{real_address.segment} << 4) + real_address.offset;
+    return handlers_.count(linear) != 0;
+}
+
+FarPtr Machine::next_handler_address(uint16_t segment) {
+    auto [it, inserted] = next_handler_offset_.try_emplace(segment, uint16_t{0x0100});
+    FarPtr at{it->second, segment};
+    it->second = static_cast<uint16_t>(it->second + 0x10);
+    return at;
+}
+
+FarPtr Machine::hook_vector(uint8_t number, uint16_t segment, Handler handler) {
+    FarPtr at = next_handler_address(segment);
+    install_handler(at, std::move(handler));
+    set_vector(number, at);
+    return at;
+}
+
+Return Machine::run_handler(const Handler& handler) {
+    // Handlers are real-mode code: they see real-mode addressing.
+    bool was_protected = protected_now_;
+    protected_now_ = false;
+    struct Restore {
+        Machine& m;
+        bool on;
+        ~Restore() { m.protected_now_ = on; }
+    } restore{*this, was_protected};
+    return handler(*this);
+}
+
+void Machine::return_from(Return kind, uint16_t handler_flags, FarPtr expected) {
+    FarPtr back;
+    back.offset = pop();
+    back.segment = pop();
+    if (kind != Return::retf) {
+        uint16_t stacked = pop();
+        regs_.flags = kind == Return::iret
+                          ? stacked
+                          : static_cast<uint16_t>((stacked & ~flag::status_mask) |
+                                                  (handler_flags & flag::status_mask));
+    }
+    regs_.ip = back.offset;
+    regs_.cs = back.segment;
+    if (back != expected) {
+        throw Fault("handler returned to " + hex4(back.segment) + ":" + hex4(back.offset) +
+                    " instead of " + hex4(expected.segment) + ":" + hex4(expected.offset));
+    }
+}
+
+void Machine::real_mode_interrupt(uint8_t number) {
+    // The caller has switched to real mode (and to a real-mode stack).
+    if (protected_now_) throw Fault("real-mode interrupt issued in protected mode");
+    tick();
+    FarPtr target = vector(number);
+    auto it = handlers_.find((uint32_t{target.segment} << 4) + target.offset);
+    if (it == handlers_.end()) return; // nothing there: back at once, registers unchanged
+    FarPtr back{regs_.ip, regs_.cs};
+    push(regs_.flags);
+    push(back.segment);
+    push(back.offset);
+    regs_.set_flag(flag::interrupt, false);
+    regs_.set_flag(flag::trap, false);
+    Return kind = run_handler(it->second);
+    return_from(kind, regs_.flags, back);
+}
+
+void Machine::software_interrupt(uint8_t number) {
+    InterruptRecord r;
+    r.number = number;
+    r.road = protected_now_ ? InterruptRecord::Road::protected_ : InterruptRecord::Road::direct;
+    r.before = regs_;
+    record(r);
+    if (protected_now_) {
+        if (!protected_interrupt_) throw Fault("no extender to serve int " + hex4(number).substr(2));
+        protected_interrupt_(*this, number);
+        return;
+    }
+    real_mode_interrupt(number);
+}
+
+void Machine::far_call(FarPtr target) {
+    InterruptRecord r;
+    r.road = InterruptRecord::Road::far_call;
+    r.before = regs_;
+    r.target = target;
+    record(r);
+    tick();
+    uint32_t linear = protected_now_ ? resolve(target, 1) : resolve_real(target, 1);
+    auto it = handlers_.find(linear);
+    if (it == handlers_.end()) return; // nothing there: back at once, registers unchanged
+    FarPtr back{regs_.ip, regs_.cs};
+    push(back.segment);
+    push(back.offset);
+    Return kind = run_handler(it->second);
+    return_from(kind, regs_.flags, back);
+}
+
+uint8_t Machine::port_in(uint16_t port) {
+    tick();
+    auto it = ports_.upper_bound(port);
+    if (it == ports_.begin()) return 0xFF;
+    --it;
+    if (port >= it->first + it->second.first) return 0xFF;
+    return it->second.second(*this, port);
+}
+
+void Machine::install_ports(uint16_t first, uint16_t count, PortReader reader) {
+    ports_[first] = {count, std::move(reader)};
+}
+
+void Machine::record(const InterruptRecord& r) {
+    if (recording_) interrupt_log_.push_back(r);
+    if (trace_sink_) trace_sink_(trace_line(r));
+}
+
+std::string Machine::trace_line(const InterruptRecord& r) {
+    const Registers& g = r.before;
+    std::string line;
+    if (r.road == InterruptRecord::Road::far_call) {
+        line = "call " + hex4(r.target.segment) + ":" + hex4(r.target.offset);
+    } else {
+        line = "int " + hex4(r.number).substr(2);
+    }
+    line += " AX=" + hex4(g.ax) + " BX=" + hex4(g.bx) + " CX=" + hex4(g.cx) + " DX=" + hex4(g.dx);
+    switch (r.road) {
+    case InterruptRecord::Road::direct: break;
+    case InterruptRecord::Road::protected_: line += " (protected mode)"; break;
+    case InterruptRecord::Road::simulated: line += " (real mode, through DPMI 0300h)"; break;
+    case InterruptRecord::Road::far_call: break;
+    }
+    return line;
+}
+
+void Machine::note_idle_poll(const char* what) {
+    if (++idle_polls_ < stall_bound_) return;
+    for (auto& pending : pending_queries_) {
+        if (pending()) {
+            idle_polls_ = 0;
+            return;
+        }
+    }
+    throw Stall(std::string("waiting forever: ") + what + " polled " +
+                std::to_string(idle_polls_) + " times with no event left to come");
+}
+
+} // namespace pc

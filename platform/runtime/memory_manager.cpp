@@ -1,0 +1,135 @@
+#include "platform/runtime/memory_manager.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/runtime/errors.hpp"
+
+namespace runtime {
+
+namespace {
+constexpr uint8_t moved_fill = 0xCC;
+
+pc::Arena arena_for(const pc::Machine& m) {
+    if (m.profile().protected_mode())
+        return pc::Arena(pc::map::extended_begin, pc::map::extended_begin + pc::map::extended_bytes);
+    return pc::Arena(pc::map::low_memory_begin, pc::map::low_memory_end_real);
+}
+} // namespace
+
+MemoryManager::MemoryManager(pc::Machine& machine, const MemorySettings& settings)
+    : machine_(machine), settings_(settings), arena_(arena_for(machine)) {}
+
+MemoryManager::~MemoryManager() = default;
+
+void MemoryManager::exhausted() {
+    throw FatalError(fatal::memory_exhausted, "Conventional memory exhausted");
+}
+
+std::optional<MemoryManager::Block> MemoryManager::allocate(uint32_t size) {
+    auto linear = arena_.allocate(size);
+    if (!linear) return std::nullopt;
+    Block b{*linear, size, {}};
+    if (machine_.profile().protected_mode()) {
+        uint32_t limit = size == 0 ? 0 : size - 1;
+        auto selector = machine_.descriptors().allocate(pc::DescriptorOwner::runtime, *linear, limit);
+        if (!selector) {
+            arena_.free(*linear);
+            return std::nullopt;
+        }
+        b.ptr = pc::FarPtr{0, *selector};
+    } else {
+        b.ptr = pc::FarPtr{0, static_cast<uint16_t>(*linear >> 4)};
+    }
+    return b;
+}
+
+void MemoryManager::release(const Block& b) {
+    if (machine_.profile().protected_mode()) machine_.descriptors().free(b.ptr.segment);
+    arena_.free(b.linear);
+}
+
+pc::FarPtr MemoryManager::grab(uint32_t size) {
+    if (size > max_fixed_block_bytes || fixed_bytes_ + size > settings_.fixed_heap_bytes) exhausted();
+    auto b = allocate(size);
+    if (!b) exhausted();
+    fixed_[b->ptr.packed()] = *b;
+    fixed_bytes_ += size;
+    return b->ptr;
+}
+
+void MemoryManager::free(pc::FarPtr block) {
+    if (block.is_null()) return;
+    auto it = fixed_.find(block.packed());
+    if (it == fixed_.end()) throw ContractViolation("_xfree of a pointer that _xgrab did not give");
+    fixed_bytes_ -= it->second.size;
+    release(it->second);
+    fixed_.erase(it);
+}
+
+uint16_t MemoryManager::vm_alloc(uint32_t size) {
+    if (size > 0x10000 || segments_.size() >= 0xFFFF) exhausted();
+    auto b = allocate(size);
+    if (!b) exhausted();
+    while (segments_.count(next_handle_) || next_handle_ == 0) ++next_handle_;
+    uint16_t handle = next_handle_++;
+    segments_[handle] = Segment{*b, 0};
+    return handle;
+}
+
+pc::FarPtr MemoryManager::vm_lock(uint16_t handle) {
+    auto it = segments_.find(handle);
+    if (it == segments_.end()) throw ContractViolation("_xvlock of an unknown handle");
+    if (settings_.vm_lock_fails) return {};
+    ++it->second.locks;
+    return it->second.block.ptr;
+}
+
+void MemoryManager::vm_unlock(uint16_t handle) {
+    auto it = segments_.find(handle);
+    if (it == segments_.end()) throw ContractViolation("_xvunlock of an unknown handle");
+    Segment& s = it->second;
+    if (s.locks == 0) throw ContractViolation("_xvunlock of a segment that is not locked");
+    if (--s.locks > 0 || !settings_.vm_moves_on_unlock) return;
+    // Move the segment: a pointer kept past the unlock now reads garbage
+    // (real mode) or faults (protected mode).
+    auto moved = allocate(s.block.size);
+    if (!moved) return;
+    auto from = machine_.memory().span(s.block.linear, std::max<uint32_t>(s.block.size, 1));
+    auto to = machine_.memory().span(moved->linear, std::max<uint32_t>(s.block.size, 1));
+    std::copy(from.begin(), from.end(), to.begin());
+    std::fill(from.begin(), from.end(), moved_fill);
+    release(s.block);
+    s.block = *moved;
+}
+
+void MemoryManager::vm_free(uint16_t handle) {
+    auto it = segments_.find(handle);
+    if (it == segments_.end()) throw ContractViolation("_xvfree of an unknown handle");
+    release(it->second.block);
+    segments_.erase(it);
+}
+
+std::size_t MemoryManager::vm_locks() const {
+    std::size_t n = 0;
+    for (const auto& [h, s] : segments_) n += s.locks;
+    return n;
+}
+
+MemoryManager::Placed MemoryManager::place_string(std::string_view bytes) {
+    auto size = static_cast<uint32_t>(bytes.size() + 1);
+    auto b = allocate(size);
+    if (!b) exhausted();
+    auto span = machine_.memory().span(b->linear, size);
+    std::memcpy(span.data(), bytes.data(), bytes.size());
+    span[bytes.size()] = 0;
+    ++strings_;
+    return Placed{b->linear, b->ptr};
+}
+
+void MemoryManager::release_string(const Placed& p) {
+    release(Block{p.linear, 0, p.ptr});
+    --strings_;
+}
+
+} // namespace runtime

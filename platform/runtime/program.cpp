@@ -1,0 +1,357 @@
+#include "platform/runtime/program.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/runtime/dates.hpp"
+#include "platform/runtime/statics.hpp"
+
+namespace runtime {
+
+namespace {
+thread_local Program* current_program = nullptr;
+constexpr std::size_t max_extend_locks = 16;
+} // namespace
+
+std::string Ledger::describe() const {
+    return "fixed blocks " + std::to_string(fixed_blocks) + " (" + std::to_string(fixed_bytes) +
+           " bytes), VM segments " + std::to_string(vm_segments) + ", VM locks " +
+           std::to_string(vm_locks) + ", Extend locks " + std::to_string(extend_locks) +
+           ", strings " + std::to_string(string_blocks) + ", LDT descriptors " +
+           std::to_string(ldt_descriptors) + ", DOS blocks " + std::to_string(dos_blocks);
+}
+
+// ---- Frame -----------------------------------------------------------------
+
+Frame::Frame(Program& program, std::vector<Arg> args) : program_(program) {
+    locals_.reserve(args.size());
+    for (auto& a : args) {
+        refs_.push_back(a.ref);
+        locals_.push_back(a.ref ? Value{} : std::move(a.value));
+    }
+}
+
+Value* Frame::argument(int n) {
+    if (n < 1 || n > static_cast<int>(locals_.size())) return nullptr;
+    return refs_[n - 1] ? refs_[n - 1] : &locals_[n - 1];
+}
+
+const Value* Frame::argument(int n) const { return const_cast<Frame*>(this)->argument(n); }
+
+const Value* Frame::element(int n, int i) const {
+    const Value* arg = argument(n);
+    if (!arg || !arg->is_array()) return arg; // a non-array stands for each of its elements
+    const Array& a = arg->elements();
+    if (i < 1 || i > static_cast<int>(a.size())) return nullptr;
+    return &a[i - 1];
+}
+
+Value* Frame::element_slot(int n, int i) {
+    Value* arg = argument(n);
+    if (!arg || !arg->is_array()) return nullptr;
+    Array& a = arg->elements();
+    if (i < 1 || i > static_cast<int>(a.size())) return nullptr;
+    return &a[i - 1];
+}
+
+int Frame::parinfo(int n) const {
+    if (n == 0) return static_cast<int>(locals_.size());
+    const Value* v = argument(n);
+    if (!v) return type_code::undefined;
+    return v->type_code() + (refs_[n - 1] ? type_code::by_reference : 0);
+}
+
+int Frame::parinfa(int n, int i) const {
+    const Value* arg = argument(n);
+    if (!arg || !arg->is_array()) return 0;
+    const Array& a = arg->elements();
+    if (i == 0) return static_cast<int>(a.size());
+    if (i < 0 || i > static_cast<int>(a.size())) return type_code::array;
+    return a[i - 1].type_code();
+}
+
+void Frame::lock(int n, int i) {
+    if (locked_.count({n, i})) return;
+    if (locked_.size() >= max_extend_locks)
+        throw FatalError(fatal::too_many_locks, "Too many Extend locks");
+    locked_.insert({n, i});
+}
+
+pc::FarPtr Frame::place(const Value& v, std::shared_ptr<std::string> writable) {
+    for (const auto& p : placed_)
+        if (p.host.get() == v.shared_bytes().get()) return p.where.ptr;
+    auto where = program_.memory().place_string(v.bytes());
+    placed_.push_back({v.shared_bytes(), std::move(writable), where});
+    return where.ptr;
+}
+
+Value Frame::make_private(const Value* old, uint16_t len, std::shared_ptr<std::string>& out) {
+    std::string bytes = old && old->is_string() ? old->bytes() : std::string();
+    bytes.resize(len, '\0');
+    out = std::make_shared<std::string>(std::move(bytes));
+    return Value::string_shared(out);
+}
+
+pc::FarPtr Frame::parc(int n) {
+    Value* v = argument(n);
+    if (!v || !v->is_string()) return {};
+    lock(n, 0);
+    if (!refs_[n - 1]) return place(*v, nullptr);
+    // A by-reference argument gets a private copy first, which the caller's
+    // variable then holds.
+    for (const auto& p : placed_)
+        if (p.writable && p.host.get() == v->shared_bytes().get()) return p.where.ptr;
+    std::shared_ptr<std::string> writable;
+    *v = make_private(v, static_cast<uint16_t>(v->bytes().size()), writable);
+    return place(*v, writable);
+}
+
+pc::FarPtr Frame::parc(int n, int i) {
+    const Value* v = element(n, i);
+    if (!v || !v->is_string()) return {};
+    if (!argument(n)->is_array()) return parc(n);
+    lock(n, i);
+    return place(*v, nullptr);
+}
+
+uint16_t Frame::parclen(int n) const {
+    const Value* v = argument(n);
+    return v && v->is_string() ? static_cast<uint16_t>(v->bytes().size()) : 0;
+}
+
+uint16_t Frame::parclen(int n, int i) const {
+    const Value* v = element(n, i);
+    return v && v->is_string() ? static_cast<uint16_t>(v->bytes().size()) : 0;
+}
+
+int16_t Frame::to_int16(const Value* v) {
+    if (!v || !v->is_number()) return 0;
+    const Number& num = v->number();
+    uint16_t low;
+    if (num.integer) {
+        low = static_cast<uint16_t>(static_cast<uint64_t>(num.whole) & 0xFFFF);
+    } else {
+        if (!std::isfinite(num.real)) return 0;
+        double m = std::fmod(std::trunc(num.real), 65536.0);
+        if (m < 0) m += 65536.0;
+        low = static_cast<uint16_t>(m);
+    }
+    return static_cast<int16_t>(low);
+}
+
+int16_t Frame::parni(int n) const { return to_int16(argument(n)); }
+int16_t Frame::parni(int n, int i) const { return to_int16(element(n, i)); }
+
+int Frame::parl(int n) const {
+    const Value* v = argument(n);
+    return v && v->is_logical() && v->logical() ? 1 : 0;
+}
+
+int Frame::parl(int n, int i) const {
+    const Value* v = element(n, i);
+    return v && v->is_logical() && v->logical() ? 1 : 0;
+}
+
+void Frame::storni(int16_t v, int n) {
+    if (Value* slot = argument(n)) *slot = Value::integer(v);
+}
+
+void Frame::storni(int16_t v, int n, int i) {
+    if (Value* slot = element_slot(n, i)) *slot = Value::integer(v);
+}
+
+void Frame::storclen(pc::FarPtr s, uint16_t len, int n) {
+    Value* slot = argument(n);
+    if (!slot) return;
+    if (!s.is_null()) {
+        *slot = Value::string(read_text(s, len));
+    } else if (!slot->is_string()) {
+        *slot = Value::string("");
+    } else {
+        std::shared_ptr<std::string> writable;
+        *slot = make_private(slot, len, writable);
+        place(*slot, writable);
+    }
+}
+
+void Frame::storclen(pc::FarPtr s, uint16_t len, int n, int i) {
+    Value* slot = element_slot(n, i);
+    if (!slot) return;
+    if (!s.is_null()) {
+        *slot = Value::string(read_text(s, len));
+    } else if (!slot->is_string()) {
+        *slot = Value::string("");
+    } else {
+        std::shared_ptr<std::string> writable;
+        *slot = make_private(slot, len, writable);
+        place(*slot, writable);
+    }
+}
+
+std::string Frame::read_text(pc::FarPtr s, uint32_t len) {
+    if (len == 0) return {};
+    auto b = program_.machine().bytes(s, len);
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+std::string Frame::read_c_string(pc::FarPtr s) {
+    auto b = program_.machine().bytes_to_segment_end(s);
+    const void* nul = std::memchr(b.data(), 0, b.size());
+    if (!nul) throw pc::Fault("text without a NUL before the end of its segment");
+    std::size_t len = static_cast<const uint8_t*>(nul) - b.data();
+    if (len > max_string_bytes) throw RunTimeError("string too long");
+    return std::string(reinterpret_cast<const char*>(b.data()), len);
+}
+
+void Frame::retc(pc::FarPtr s) { result_ = Value::string(s.is_null() ? std::string() : read_c_string(s)); }
+void Frame::retclen(pc::FarPtr s, uint16_t len) { result_ = Value::string(read_text(s, len)); }
+void Frame::retni(int16_t v) { result_ = Value::integer(v); }
+void Frame::retnl(int32_t v) { result_ = Value::integer(v); }
+void Frame::retl(int v) { result_ = Value::logical(v != 0); }
+
+void Frame::retds(pc::FarPtr t) {
+    if (t.is_null()) {
+        result_ = Value::date(0);
+        return;
+    }
+    result_ = Value::date(date_from_digits(read_text(t, 8), program_.settings().epoch));
+}
+
+void Frame::finish() {
+    std::string violation;
+    for (const auto& p : placed_) {
+        auto sim = program_.machine().memory().span(p.where.linear,
+                                                   static_cast<uint32_t>(p.host->size() + 1));
+        if (p.writable) {
+            std::memcpy(p.writable->data(), sim.data(), p.writable->size());
+        } else if (std::memcmp(sim.data(), p.host->data(), p.host->size()) != 0 ||
+                   sim[p.host->size()] != 0) {
+            violation = "a native wrote into a string that it may only read";
+        }
+    }
+    abandon();
+    if (!violation.empty()) throw ContractViolation(violation);
+}
+
+void Frame::abandon() {
+    for (const auto& p : placed_) program_.memory().release_string(p.where);
+    placed_.clear();
+    locked_.clear();
+}
+
+// ---- Program ---------------------------------------------------------------
+
+Program::Program(pc::Machine& machine, SymbolTable symbols, Settings settings)
+    : machine_(machine), symbols_(std::move(symbols)), settings_(settings),
+      memory_(machine, settings.memory) {
+    load_statics();
+}
+
+Program::~Program() = default;
+
+void Program::load_statics() {
+    uint32_t base = uint32_t{pc::map::data_segment} << 4;
+    for (const auto& s : registered_statics()) {
+        auto span = machine_.memory().span(base + s.offset, static_cast<uint32_t>(s.load_value.size()));
+        std::memcpy(span.data(), s.load_value.data(), s.load_value.size());
+    }
+}
+
+Program& Program::current() {
+    if (!current_program) throw std::logic_error("no native call is in progress");
+    return *current_program;
+}
+
+bool Program::in_call() { return current_program != nullptr; }
+
+Frame& Program::frame() {
+    if (!frame_) throw std::logic_error("no native call is in progress");
+    return *frame_;
+}
+
+Ledger Program::ledger() const {
+    Ledger l;
+    l.fixed_blocks = memory_.fixed_blocks();
+    l.fixed_bytes = memory_.fixed_bytes();
+    l.vm_segments = memory_.vm_segments();
+    l.vm_locks = memory_.vm_locks();
+    l.extend_locks = frame_ ? frame_->extend_locks() : 0;
+    l.string_blocks = memory_.string_blocks();
+    l.ldt_descriptors = machine_.descriptors().count(pc::DescriptorOwner::client);
+    l.dos_blocks = machine_.dos_memory().blocks();
+    return l;
+}
+
+Value Program::call(std::string_view name, std::vector<Arg> args) {
+    NativeFunction f = symbols_.find(name);
+    if (!f) throw RunTimeError("unknown function " + std::string(name));
+    return run(f, std::move(args));
+}
+
+Value Program::call(NativeFunction function, std::vector<Arg> args) { return run(function, std::move(args)); }
+
+void Program::check_contract(const pc::Registers& before) const {
+    const pc::Registers& r = machine_.regs();
+    std::string broken;
+    if (r.si != before.si) broken += " SI";
+    if (r.di != before.di) broken += " DI";
+    if (r.bp != before.bp) broken += " BP";
+    if (r.ds != before.ds) broken += " DS";
+    if (r.ss != before.ss || r.sp != before.sp) broken += " SS:SP";
+    if (r.flags & pc::flag::direction) broken += " direction flag";
+    if (!broken.empty()) throw ContractViolation("native returned with" + broken + " changed");
+}
+
+Value Program::run(NativeFunction function, std::vector<Arg> args) {
+    if (ended_) throw RunTimeError("the program has ended");
+    if (frame_) throw std::logic_error("a native called another native");
+    pc::Registers saved = machine_.regs();
+    // The interpreter's registers as a native finds them: its data segment in
+    // DS, the direction flag clear, and values in the rest that a native must
+    // not rely on (SI, DI and BP it must give back).
+    pc::Registers& r = machine_.regs();
+    r.ax = 0x0A0A; r.bx = 0x0B0B; r.cx = 0x0C0C; r.dx = 0x0D0D;
+    r.si = 0x5151; r.di = 0xD1D1; r.bp = 0xB0B0;
+    r.ds = machine_.program_data_segment();
+    r.es = machine_.program_data_segment();
+    r.flags = static_cast<uint16_t>((r.flags & ~pc::flag::direction) | pc::flag::interrupt);
+    pc::Registers entry = r;
+
+    Frame frame(*this, std::move(args));
+    frame_ = &frame;
+    current_program = this;
+    struct Leave {
+        Program& p;
+        pc::Registers saved;
+        ~Leave() {
+            p.frame_ = nullptr;
+            current_program = nullptr;
+            p.machine_.regs() = saved;
+            p.machine_.set_protected_now(p.machine_.profile().protected_mode());
+        }
+    } leave{*this, saved};
+
+    try {
+        function();
+        check_contract(entry);
+    } catch (const FatalError&) {
+        ended_ = true;
+        frame.abandon();
+        throw;
+    } catch (const pc::Fault&) {
+        ended_ = true;
+        frame.abandon();
+        throw;
+    } catch (const pc::Stall&) {
+        ended_ = true;
+        frame.abandon();
+        throw;
+    } catch (...) {
+        frame.abandon();
+        throw;
+    }
+    frame.finish();
+    return frame.result();
+}
+
+} // namespace runtime
