@@ -160,7 +160,8 @@ private:
         Value v = eval(*el.base);
         for (const auto& index : el.indexes) {
             Value container = std::move(v);
-            v = container.elements()[position(container, index) - 1];
+            std::size_t at = position(container, index);
+            v = container.elements()[at - 1];
         }
         return v;
     }
@@ -173,8 +174,10 @@ private:
         }
         const auto& el = std::get<Element>(a.target->form);
         Value container = eval(*el.base);
-        for (std::size_t i = 0; i + 1 < el.indexes.size(); ++i)
-            container = Value(container.elements()[position(container, el.indexes[i]) - 1]);
+        for (std::size_t i = 0; i + 1 < el.indexes.size(); ++i) {
+            std::size_t at = position(container, el.indexes[i]);
+            container = Value(container.elements()[at - 1]);
+        }
         std::size_t at = position(container, el.indexes.back());
         // Held here: the value's evaluation may reassign whatever named it.
         std::shared_ptr<Array> array = container.shared_elements();
@@ -202,9 +205,9 @@ private:
 
     void account(std::size_t offset, std::size_t bytes) {
         env_.built_text_bytes_ += bytes;
-        if (env_.built_text_bytes_ > max_built_text_bytes)
-            e_.fail(offset, "the expressions have built more than " + std::to_string(max_built_text_bytes >> 20) +
-                                " MB of text");
+        if (env_.built_text_bytes_ > env_.text_budget_bytes_)
+            e_.fail(offset, "the expressions have built more than " + std::to_string(env_.text_budget_bytes_) +
+                                " bytes of text");
     }
 
     static std::string describe(const Value& v) {
@@ -218,7 +221,8 @@ private:
     const Expression& e_;
 };
 
-Environment::Environment(Program& program) : program_(program) {}
+Environment::Environment(Program& program, std::size_t text_budget_bytes)
+    : program_(program), text_budget_bytes_(text_budget_bytes) {}
 
 Environment::~Environment() { free_arrays(); }
 

@@ -22,7 +22,9 @@ namespace runtime {
 
 class Environment {
 public:
-    explicit Environment(Program& program);
+    // The budget bounds the text that + and natives' results build over the
+    // environment's life.
+    explicit Environment(Program& program, std::size_t text_budget_bytes = max_built_text_bytes);
     ~Environment();
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
@@ -52,6 +54,7 @@ private:
     Program& program_;
     std::map<std::string, Value> variables_;
     std::vector<std::shared_ptr<Array>> arrays_;
+    std::size_t text_budget_bytes_;
     std::size_t built_text_bytes_ = 0;
     std::string calling_;
 };

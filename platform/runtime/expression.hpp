@@ -17,12 +17,13 @@
 namespace runtime {
 
 // Limits on what one expression may ask for. Each is an error with a column,
-// never a crash: the reader and the evaluator recurse on the nesting only.
+// never a crash: the reader and the evaluator recurse on the nesting only,
+// which counts the brackets open at once and the assignments in a chain.
 inline constexpr std::size_t max_expression_bytes = std::size_t{1} << 20;
 inline constexpr int max_expression_nesting = 200;
 // The deepest array whose printed form still reads back: its innermost
 // element may need a call of its own (CHR, STOD) inside the braces.
-inline constexpr int max_printed_array_depth = max_expression_nesting - 2;
+inline constexpr int max_printed_array_depth = max_expression_nesting - 1;
 inline constexpr std::size_t max_printed_bytes = std::size_t{16} << 20;
 // Text that one environment builds by + and receives from natives, over its
 // whole life: arrays of native results would otherwise let a short input

@@ -100,22 +100,35 @@ private:
 
     // ---- the grammar, from the loosest binding ------------------------------
 
-    // Every level of nesting passes here, so the bound holds for all of them.
+    // A bracket opened, or the value of an assignment: every way in which the
+    // grammar recurses passes one of these.
+    class Level {
+    public:
+        Level(Parser& p, std::size_t at) : p_(p) {
+            if (++p_.depth_ > max_expression_nesting)
+                p_.fail(at, "expression nested deeper than " + std::to_string(max_expression_nesting) + " levels");
+        }
+        ~Level() { --p_.depth_; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+
+    private:
+        Parser& p_;
+    };
+
     NodePtr expression() {
         skip_space();
-        if (++depth_ > max_expression_nesting)
-            fail(pos_, "expression nested deeper than " + std::to_string(max_expression_nesting) + " levels");
         std::size_t start = pos_;
         NodePtr left = sum();
         skip_space();
         if (looking_at(":=")) {
             if (!std::holds_alternative<Variable>(left->form) && !std::holds_alternative<Element>(left->form))
                 fail(pos_, "only a variable or an array element can be assigned");
+            Level level(*this, pos_);
             pos_ += 2;
             NodePtr value = expression();
             left = node(start, Assignment{std::move(left), std::move(value)});
         }
-        --depth_;
         return left;
     }
 
@@ -155,6 +168,7 @@ private:
             skip_space();
             if (here() != '[' || end()) break;
             std::size_t at = pos_++;
+            Level level(*this, at);
             NodePtr index = expression();
             if (!take(']')) fail(pos_, "expected ] instead of " + describe_here());
             indexes.push_back({at, std::move(index)});
@@ -255,6 +269,7 @@ private:
 
     NodePtr array_literal() {
         std::size_t start = pos_++;
+        Level level(*this, start);
         ArrayLiteral array;
         if (take('}')) return node(start, std::move(array));
         for (;;) {
@@ -284,7 +299,7 @@ private:
             if (key == "NIL") return node(start, Literal{Value{}});
             return node(start, Variable{std::move(key)});
         }
-        ++pos_;
+        Level level(*this, pos_++);
         for (const auto& b : built_ins)
             if (key == b.name) return built_in(start, b, argument_list());
         NativeFunction f = symbols_.find(written);
