@@ -38,8 +38,18 @@ std::string upper(std::string_view name) {
 std::string hex_code_point(char32_t c) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) out.push_back(digits[(c >> shift) & 0xF]);
+    int shift = 12; // at least four digits
+    while (shift < 20 && (c >> (shift + 4)) != 0) shift += 4;
+    for (; shift >= 0; shift -= 4) out.push_back(digits[(c >> shift) & 0xF]);
     return "U+" + out;
+}
+
+// 'ł' (U+0142); built by appending, which GCC 12 at -O3 does not misread as
+// an overlapping copy the way it does a chain of +.
+std::string quoted(char32_t c) {
+    std::string out = "'";
+    out.append(encode_utf8(c)).append("' (").append(hex_code_point(c)).append(")");
+    return out;
 }
 
 struct BuiltInName {
@@ -84,7 +94,7 @@ private:
         if (c >= 0x20 && c < 0x7F) return std::string("'") + here() + "'";
         if (c < 0x80) return "control character " + std::to_string(c);
         std::size_t at = pos_;
-        if (auto cp = decode_utf8(text_, at)) return "'" + encode_utf8(*cp) + "' (" + hex_code_point(*cp) + ")";
+        if (auto cp = decode_utf8(text_, at)) return quoted(*cp);
         return "byte " + std::to_string(c) + " (not UTF-8)";
     }
 
@@ -222,7 +232,7 @@ private:
                 if (!cp) fail(at, "byte " + std::to_string(static_cast<unsigned char>(c)) + " is not UTF-8");
                 auto kam = kamenicky_byte(*cp);
                 if (!kam)
-                    fail(at, "'" + encode_utf8(*cp) + "' (" + hex_code_point(*cp) + ") has no Kamenický byte");
+                    fail(at, quoted(*cp) + " has no Kamenický byte");
                 bytes.push_back(static_cast<char>(*kam));
             }
             if (bytes.size() > max_string_bytes)

@@ -116,6 +116,7 @@ TEST_F(Reader, ErrorsGiveTheirColumn) {
         {"\"kůň ł\"", 6, "'ł' (U+0142) has no Kamenický byte"},
         {"'€'", 2, "(U+20AC) has no Kamenický byte"},
         {"'a\xC3'", 3, "is not UTF-8"},
+        {"'😀'", 2, "(U+1F600) has no Kamenický byte"},
         {"čau", 1, "unexpected 'č'"},
         {"{1,2", 5, "expected , or }"},
         {"ECHO(1", 7, "expected , or )"},
