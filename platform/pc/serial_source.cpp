@@ -12,6 +12,7 @@ namespace pc {
 
 FileSource::FileSource(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
     if (!file_) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    fill();
 }
 
 FileSource::~FileSource() {
@@ -34,9 +35,12 @@ void FileSource::poll(Tick now, Uart& uart) {
     for (;;) {
         Tick due = first_poll_ + (index_ + 1) * spacing_ticks;
         if (due > now) return;
-        if (next_ == filled_ && !fill()) return;
+        if (next_ == filled_) return;
         uart.receive_at(due, buffer_[next_++]);
         ++index_;
+        // Read ahead, so that the end of the file is known as soon as the
+        // last byte is out.
+        if (next_ == filled_) fill();
     }
 }
 
