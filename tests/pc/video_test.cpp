@@ -60,8 +60,11 @@ TEST_P(VideoBios, AnswersAsItsClassDoes) {
         r.cx = 0xCCCC;
     });
     EXPECT_EQ(ega.bx & 0xFF, row.ega_information ? 0x03 : 0x10);
-    if (row.ega_information) EXPECT_EQ(ega.bx >> 8, row.adapter == Adapter::vga_mono ? 1 : 0);
-    else EXPECT_EQ(ega.cx, 0xCCCC);
+    if (row.ega_information) {
+        EXPECT_EQ(ega.bx >> 8, row.adapter == Adapter::vga_mono ? 1 : 0);
+    } else {
+        EXPECT_EQ(ega.cx, 0xCCCC);
+    }
     // The caller's segments and stack come back in either mode.
     EXPECT_EQ(ega.ds, m.program_data_segment());
     EXPECT_EQ(ega.ss, m.program_stack_segment());
