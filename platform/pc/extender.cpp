@@ -73,7 +73,7 @@ void Extender::reflect(uint8_t number) {
     }
     }
     auto transfer = machine_.memory().span(transfer_linear, static_cast<uint32_t>(client.size()));
-    if (buffer == Buffer::dos_write || buffer == Buffer::font)
+    if ((buffer == Buffer::dos_write || buffer == Buffer::font) && !client.empty())
         std::memcpy(transfer.data(), client.data(), client.size());
 
     Registers out = machine_.interrupt_in_real_mode(number, real);
@@ -83,7 +83,7 @@ void Extender::reflect(uint8_t number) {
         // the caller's buffer whatever AX says.
         std::size_t n = std::min<std::size_t>(out.ax, client.size());
         client = machine_.bytes(FarPtr{caller.dx, caller.ds}, caller.cx);
-        std::memcpy(client.data(), transfer.data(), n);
+        if (n) std::memcpy(client.data(), transfer.data(), n);
     }
 
     Registers& r = machine_.regs();
