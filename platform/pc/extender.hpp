@@ -15,6 +15,10 @@
 //   copied in for 40h and 1100h, copied back (AX bytes, on success) for 3Fh.
 //   DX or BP come back as the caller had them. A buffer that does not fit its
 //   selector faults before anything is carried out.
+// Not translated: any other address in a register (a file name for 3Ch or
+// 3Dh, the vector that 35h gives in ES:BX). A protected-mode program reaches
+// those services through DPMI 0300h with real-mode addresses, as the layer
+// does.
 //
 // Test-facing API: none of its own; Machine::set_protected_interrupt replaces
 // it for a test that wants to see protected-mode interrupts itself.
