@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cs/video_stand_in.hpp"
+#include "platform/pc/bios_data.hpp"
 #include "tests/support/harness.hpp"
 
 namespace {
@@ -62,7 +62,6 @@ TEST(GetCard, EachAdapterClassInEachRunMode) {
             auto config = Harness::config_for(profile);
             config.adapter = row.adapter;
             Harness h(config);
-            VideoStandIn video(*h.machine, row.adapter);
             EXPECT_EQ(h.call("CS_GETCARD", {str("ignored")}), num(row.card));
             auto road = h.machine->profile().protected_mode() ? pc::InterruptRecord::Road::protected_
                                                                : pc::InterruptRecord::Road::direct;
@@ -92,8 +91,7 @@ TEST(GetCard, PortWordDecidesMonochrome) {
             auto config = Harness::config_for(profile);
             config.adapter = c.adapter;
             Harness h(config);
-            VideoStandIn video(*h.machine, c.adapter);
-            h.machine->memory().write16(pc::layout::bios_data + 0x63, c.port_word);
+            h.machine->memory().write16(pc::layout::bios_data + pc::bios_data::crt_port, c.port_word);
             EXPECT_EQ(h.call("CS_GETCARD"), num(c.card));
             size_t issued = 0;
             for (const auto& r : h.machine->interrupt_log()) issued += r.number == 0x10;

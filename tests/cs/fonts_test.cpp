@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/cs/video_stand_in.hpp"
+#include "platform/pc/video.hpp"
 #include "tests/support/harness.hpp"
 #include "xbase/extend.hpp"
 #include "xbase/host.hpp"
@@ -50,36 +50,50 @@ using Params = std::tuple<std::string, Loader>;
 
 class FontLoad : public testing::TestWithParam<Params> {
 protected:
+    static constexpr uint8_t old_line = 0xEE;
+    static constexpr unsigned slot_bytes = pc::VideoAdapter::max_glyph_bytes;
+
     FontLoad() { start_machine(); }
-    // A fresh machine with a VGA whose generator holds EEh everywhere.
+    // A fresh machine with a VGA whose font blocks 0 and 1 hold EEh in every
+    // scan line of every glyph.
     void start_machine() {
-        video.reset();
         auto c = Harness::config_for(std::get<0>(GetParam()));
         c.adapter = pc::Adapter::vga;
         h = std::make_unique<Harness>(c);
-        video = std::make_unique<VideoStandIn>(*h->machine, c.adapter);
+        const std::vector<uint8_t> old(slot_bytes, old_line);
+        for (unsigned block : {0u, 1u})
+            for (unsigned code = 0; code < 256; ++code) video().set_glyph(block, code, old);
     }
+    pc::VideoAdapter& video() { return h->machine->video(); }
     const Loader& loader() const { return std::get<1>(GetParam()); }
     int height() const { return loader().height; }
 
-    // The generator's block 0 as the font would leave it, code 255 as before.
+    std::vector<uint8_t> glyph(unsigned block, unsigned code) {
+        auto g = video().glyph(block, code);
+        return {g.begin(), g.end()};
+    }
+    // Block 0 as the font leaves it: h scan lines of each of the codes 0 to
+    // 254 from the font, the lines below them and the whole of code 255 as
+    // they were; block 1 untouched.
     void expect_loaded(const std::string& font) {
-        const int ht = height();
-        for (int code = 0; code < 255; ++code) {
-            auto want = std::vector<uint8_t>(font.begin() + code * ht, font.begin() + (code + 1) * ht);
-            ASSERT_EQ(video->glyph(0, code, ht), want) << "code " << code;
+        const size_t ht = size_t(height());
+        for (unsigned code = 0; code < 255; ++code) {
+            std::vector<uint8_t> want(font.begin() + code * ht, font.begin() + (code + 1) * ht);
+            want.resize(slot_bytes, old_line);
+            ASSERT_EQ(glyph(0, code), want) << "code " << code;
         }
-        EXPECT_EQ(video->glyph(0, 255, ht), std::vector<uint8_t>(size_t(ht), 0xEE));
-        EXPECT_EQ(video->glyph(1, 0, ht), std::vector<uint8_t>(size_t(ht), 0xEE));
+        EXPECT_EQ(glyph(0, 255), std::vector<uint8_t>(slot_bytes, old_line));
+        for (unsigned code = 0; code < 256; ++code)
+            ASSERT_EQ(glyph(1, code), std::vector<uint8_t>(slot_bytes, old_line)) << "block 1 code " << code;
     }
     void expect_nothing_loaded() {
-        for (int code = 0; code < 256; ++code)
-            ASSERT_EQ(video->glyph(0, code, height()), std::vector<uint8_t>(size_t(height()), 0xEE));
+        EXPECT_TRUE(video().font_loads().empty());
         EXPECT_TRUE(video_calls(*h->machine).empty());
+        for (unsigned code = 0; code < 256; ++code)
+            ASSERT_EQ(glyph(0, code), std::vector<uint8_t>(slot_bytes, old_line)) << "code " << code;
     }
 
     std::unique_ptr<Harness> h;
-    std::unique_ptr<VideoStandIn> video;
 };
 
 TEST_P(FontLoad, ExactAndLongerStringsLoadCodes0To254) {
@@ -97,6 +111,8 @@ TEST_P(FontLoad, ExactAndLongerStringsLoadCodes0To254) {
         EXPECT_EQ(r.bx, height() << 8);
         EXPECT_EQ(r.cx, 255);
         EXPECT_EQ(r.dx, 0);
+        ASSERT_EQ(video().font_loads().size(), 1u);
+        EXPECT_EQ(video().font_loads()[0].count, 255);
         EXPECT_LEDGER_CLEAN(*h);
     }
 }
