@@ -17,16 +17,12 @@ constexpr uint8_t display_combination_answered = 0x1A; // AL after 1A00h
 constexpr uint16_t alternate_select = 0x1200;
 constexpr uint8_t ega_information = 0x10;               // BL for AH = 12h
 
-// The BIOS data area word holding the I/O port of the active CRT controller.
-// 0040h is its real-mode segment and, under the extender, a selector on the
-// same area, so one address serves both modes.
-constexpr xbase::FarPtr crtc_port_word{0x0063, 0x0040};
+// The BIOS data area word holding the I/O port of the active CRT controller,
+// read through 0040h in either mode, never through segment or selector 0.
+constexpr uint16_t crtc_port_word = 0x0063;
 constexpr uint16_t monochrome_crtc_port = 0x3B4;
 
-uint16_t crtc_port() {
-    auto word = xbase::far_bytes(crtc_port_word, 2);
-    return static_cast<uint16_t>(word[0] | (word[1] << 8));
-}
+uint16_t crtc_port() { return xbase::bios_data_word(crtc_port_word); }
 
 // A VGA BIOS answers the display combination call.
 bool answers_display_combination() {
