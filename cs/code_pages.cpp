@@ -6,10 +6,10 @@
 namespace cs {
 
 namespace {
-void to_cp852(std::span<uint8_t> text) { translate(text, kamenicky_to_cp852); }
-void to_kamenicky(std::span<uint8_t> text) { translate(text, cp852_to_kamenicky); }
-void kamenicky_plain(std::span<uint8_t> text) { translate(text, kamenicky_to_plain); }
-void cp852_plain(std::span<uint8_t> text) { translate(text, cp852_to_plain); }
+void to_cp852(std::span<uint8_t> copy) { translate(copy, kamenicky_to_cp852); }
+void to_kamenicky(std::span<uint8_t> copy) { translate(copy, cp852_to_kamenicky); }
+void kamenicky_plain(std::span<uint8_t> copy) { translate(copy, kamenicky_to_plain); }
+void cp852_plain(std::span<uint8_t> copy) { translate(copy, cp852_to_plain); }
 } // namespace
 
 void CS_KAMLAT() { post_copy_local_or_fixed(to_cp852); }

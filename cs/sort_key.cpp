@@ -1,144 +1,116 @@
 #include "cs/sort_key.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#include "cs/czech_letters.hpp"
+#include "cs/sort_weights.hpp"
 #include "cs/text_copy.hpp"
 
 namespace cs {
 
 namespace {
 
-// How the forms of one letter follow each other in the key. Small before
-// capital and plain before accented, but for some letters the small accented
-// forms come before the capital plain one.
-enum class FormOrder : uint8_t {
-    small_forms_first,  // a, á, A, Á
-    plain_forms_first,  // c, C, č, Č
-};
-
-struct AlphabetLetter {
-    char small;
-    FormOrder order;
-};
-
-// The letters a to z; a letter without accented forms keys small, capital
-// either way.
-constexpr AlphabetLetter alphabet[] = {
-    {'a', FormOrder::small_forms_first}, {'b', FormOrder::plain_forms_first},
-    {'c', FormOrder::plain_forms_first}, {'d', FormOrder::plain_forms_first},
-    {'e', FormOrder::small_forms_first}, {'f', FormOrder::plain_forms_first},
-    {'g', FormOrder::plain_forms_first}, {'h', FormOrder::plain_forms_first},
-    {'i', FormOrder::small_forms_first}, {'j', FormOrder::plain_forms_first},
-    {'k', FormOrder::plain_forms_first}, {'l', FormOrder::plain_forms_first},
-    {'m', FormOrder::plain_forms_first}, {'n', FormOrder::plain_forms_first},
-    {'o', FormOrder::small_forms_first}, {'p', FormOrder::plain_forms_first},
-    {'q', FormOrder::plain_forms_first}, {'r', FormOrder::plain_forms_first},
-    {'s', FormOrder::plain_forms_first}, {'t', FormOrder::plain_forms_first},
-    {'u', FormOrder::small_forms_first}, {'v', FormOrder::plain_forms_first},
-    {'w', FormOrder::plain_forms_first}, {'x', FormOrder::plain_forms_first},
-    {'y', FormOrder::small_forms_first}, {'z', FormOrder::small_forms_first},
-};
-
-constexpr uint8_t first_letter_key = 0x41;
-// The key of the first byte of a ch pair; the h keeps its own value.
-constexpr uint8_t ch_small_key = 0x5B;   // c h, c H
-constexpr uint8_t ch_capital_key = 0x5C; // C h, C H
-
-// For each source byte, its key byte minus the byte.
-using SortWeights = std::array<int16_t, 256>;
-
-struct Collation {
-    SortWeights weights{};
-    int next_key = first_letter_key;
-    int ch_key = 0; // where the ch pairs landed, to check against the constants
-
-    constexpr void give(uint8_t source) { weights[source] = static_cast<int16_t>(next_key++ - source); }
-
-    // The Czech letters of one case whose plain letter is `plain`, in the
-    // table's order.
-    constexpr void give_accented(char plain) {
-        for (const CzechLetter& letter : czech_letters)
-            if (letter.plain == plain) give(letter.kamenicky);
-    }
-
-    constexpr void give_letter(const AlphabetLetter& letter) {
-        const char small = letter.small;
-        const char capital = static_cast<char>(small - ('a' - 'A'));
-        give(static_cast<uint8_t>(small));
-        if (letter.order == FormOrder::small_forms_first) {
-            give_accented(small);
-            give(static_cast<uint8_t>(capital));
-        } else {
-            give(static_cast<uint8_t>(capital));
-            give_accented(small);
-        }
-        give_accented(capital);
-    }
-};
-
-constexpr Collation collate() {
-    Collation c;
-    for (const AlphabetLetter& letter : alphabet) {
-        c.give_letter(letter);
-        if (letter.small == 'h') {
-            c.ch_key = c.next_key;
-            c.next_key += 2; // the small-c and the capital-C pairs
-        }
-    }
-    ++c.next_key; // 95h: a key that no byte takes
-    for (int b = 0x5B; b <= 0x60; ++b) c.give(static_cast<uint8_t>(b));
-    for (int b = 0x7B; b <= 0x7F; ++b) c.give(static_cast<uint8_t>(b));
-    // The letters of 80h-A9h that are not Czech, in the order of their bytes;
-    // the last three land level with AAh-ACh, which keep their own value.
-    for (int b = 0x80; b <= 0xA9; ++b)
-        if (!is_czech_letter_kamenicky(static_cast<uint8_t>(b))) c.give(static_cast<uint8_t>(b));
-    return c;
+// The key byte of each byte alone: the byte plus the low byte of its weight.
+constexpr std::array<uint8_t, 256> build_key_bytes() {
+    std::array<uint8_t, 256> keys{};
+    for (int b = 0; b < 256; ++b) keys[b] = static_cast<uint8_t>((b + sort_weights[b]) & 0xFF);
+    return keys;
 }
 
-constexpr Collation collation = collate();
-constexpr const SortWeights& sort_weights = collation.weights;
+constexpr std::array<uint8_t, 256> key_bytes = build_key_bytes();
 
-constexpr bool weights_are_zero_exactly_outside_41_to_A9() {
-    for (int b = 0; b < 256; ++b) {
-        bool keyed = b >= 0x41 && b <= 0xA9;
-        if ((sort_weights[b] != 0) != keyed) return false;
+// The walk takes eight bytes at a time as one 64-bit word, byte k of the text
+// in bits 8k to 8k+7 on every host. Byte masks carry their answer in the top
+// bit of each byte.
+using Word = uint64_t;
+constexpr std::size_t word_bytes = sizeof(Word);
+constexpr Word each_byte(uint8_t b) { return 0x0101010101010101u * b; }
+constexpr Word top_bits = each_byte(0x80);
+
+Word load_word(const uint8_t* bytes) {
+    Word w = 0;
+    for (std::size_t k = 0; k < word_bytes; ++k) w |= Word{bytes[k]} << (8 * k);
+    return w;
+}
+
+void store_word(uint8_t* bytes, Word w) {
+    for (std::size_t k = 0; k < word_bytes; ++k) bytes[k] = static_cast<uint8_t>(w >> (8 * k));
+}
+
+// The top bit of each byte of x that is zero, exactly (no borrow between bytes).
+constexpr Word zero_bytes(Word x) {
+    const Word low_bits = each_byte(0x7F);
+    return ~(((x & low_bits) + low_bits) | x) & top_bits;
+}
+
+// c or C, and h or H: the two differ only in bit 5, which OR-ing sets.
+constexpr Word c_bytes(Word w) { return zero_bytes((w | each_byte(0x20)) ^ each_byte('c')); }
+constexpr Word h_bytes(Word w) { return zero_bytes((w | each_byte(0x20)) ^ each_byte('h')); }
+
+// A byte mask from top bits to whole bytes.
+constexpr Word whole_bytes(Word mask) { return (mask >> 7) * 0xFF; }
+
+// The key of a text, a word at a time, in one pass from the left over the
+// text before its NUL.
+//
+// Which bytes form ch pairs needs no walk of its own: a pair begins at every c
+// or C that an h or H follows, as the source bytes stand, since the byte that
+// a pair passes over is an h and so never itself begins one; the byte after
+// a pair's first is its h. The byte after the text is the NUL, never an h, so
+// a c or C at the end keys alone. Each byte gets its key from the weights,
+// the first byte of a pair its pair key instead, and the h of a pair keeps
+// its own value; each place is written once.
+class SortKeyWalk {
+public:
+    explicit SortKeyWalk(std::span<uint8_t> copy) : at_(copy.data()), end_(copy.data() + copy.size() - 1) {}
+
+    void run() {
+        for (; end_ - at_ >= static_cast<std::ptrdiff_t>(word_bytes); at_ += word_bytes) key_word(at_);
+        if (at_ == end_) return;
+        // The last bytes in a word of their own, the NUL and zeros behind
+        // them, none of which is a c or an h.
+        const auto count = static_cast<std::size_t>(end_ - at_);
+        uint8_t last[word_bytes + 1] = {};
+        std::memcpy(last, at_, count);
+        key_word(last);
+        std::memcpy(at_, last, count);
     }
-    return true;
-}
 
-constexpr bool keys_fit_a_byte() {
-    for (int b = 0; b < 256; ++b)
-        if (b + sort_weights[b] < 0 || b + sort_weights[b] > 0xFF) return false;
-    return true;
-}
+private:
+    // Eight bytes at `at`, and the byte after them still a source byte.
+    void key_word(uint8_t* at) {
+        uint8_t bytes[word_bytes + 1];
+        std::memcpy(bytes, at, word_bytes + 1); // and the byte after them, still a source byte
+        uint8_t single_keys[word_bytes];
+        for (std::size_t k = 0; k < word_bytes; ++k) single_keys[k] = key_bytes[bytes[k]];
 
-static_assert(collation.ch_key == ch_small_key && ch_capital_key == ch_small_key + 1);
-static_assert(collation.next_key == 0xAD, "the keyed bytes end level with ACh");
-static_assert(weights_are_zero_exactly_outside_41_to_A9());
-static_assert(keys_fit_a_byte());
-static_assert(sort_weights[0x61] == 0x41 - 0x61 && sort_weights[0xA7] == 0xAC - 0xA7);
+        const Word source = load_word(bytes);
+        const Word keys = load_word(single_keys);
+        const Word next = (source >> 8) | (Word{bytes[word_bytes]} << (8 * word_bytes - 8));
 
-uint8_t key_byte(uint8_t b) { return static_cast<uint8_t>(b + sort_weights[b]); }
+        const Word pair_first = c_bytes(source) & h_bytes(next);
+        const Word pair_second = (pair_first << 8) | pair_continues_;
+        pair_continues_ = pair_first >> (8 * word_bytes - 8);
 
-bool is_h(uint8_t b) { return b == 'h' || b == 'H'; }
+        // c keys as ch_small_key, C one above it: bit 5 is clear in C.
+        const Word pair_keys = each_byte(ch_small_key) + ((~source >> 5) & each_byte(1));
 
-// One pass from the left; the byte after a c or C is tested while it is
-// still the source byte, and the h of a pair is passed over unchanged. The
-// NUL behind the text is never an h, so a c or C at the end keys alone.
-void rewrite_as_sort_key(std::span<uint8_t> text) {
-    const std::size_t length = text.size();
-    for (std::size_t i = 0; i < length; ++i) {
-        const uint8_t b = text[i];
-        if ((b == 'c' || b == 'C') && i + 1 < length && is_h(text[i + 1])) {
-            text[i] = b == 'c' ? ch_small_key : ch_capital_key;
-            ++i;
-        } else {
-            text[i] = key_byte(b);
-        }
+        const Word first = whole_bytes(pair_first);
+        const Word second = whole_bytes(pair_second);
+        store_word(at, (keys & ~(first | second)) | (pair_keys & first) | (source & second));
     }
-}
+
+    uint8_t* at_;
+    uint8_t* const end_;       // the NUL
+    Word pair_continues_ = 0;  // top bit of byte 0: the next word begins with the h of a pair
+};
+
+static_assert(ch_capital_key == ch_small_key + 1 && ('C' & 0x20) == 0 && ('c' & 0x20) != 0);
+
+void rewrite_as_sort_key(std::span<uint8_t> copy) { SortKeyWalk(copy).run(); }
 
 } // namespace
 

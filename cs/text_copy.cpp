@@ -19,7 +19,7 @@ void copy_and_rewrite(FarPtr text, FarPtr buffer, uint32_t length, Rewrite rewri
     auto source = xbase::far_bytes(text, length + 1);
     auto copy = xbase::far_bytes(buffer, length + 1);
     std::memcpy(copy.data(), source.data(), length + 1);
-    rewrite(copy.first(length));
+    rewrite(copy);
 }
 
 void post_local_or_fixed(FarPtr text, uint32_t length, Rewrite rewrite) {
@@ -70,8 +70,18 @@ void post_copy_in_segment(Rewrite rewrite) {
     xbase::_xvfree(handle);
 }
 
-void translate(std::span<uint8_t> text, const std::array<uint8_t, 256>& map) {
-    for (uint8_t& b : text) b = map[b];
+void translate(std::span<uint8_t> copy, const std::array<uint8_t, 256>& map) {
+    uint8_t* at = copy.data();
+    uint8_t* const end = at + copy.size() - 1;
+    // A word at a time: each word is read whole before any of it is written,
+    // so no load waits on the store just made beside it.
+    for (; end - at >= 8; at += 8) {
+        uint8_t word[8];
+        std::memcpy(word, at, 8);
+        for (uint8_t& b : word) b = map[b];
+        std::memcpy(at, word, 8);
+    }
+    for (; at < end; ++at) *at = map[*at];
 }
 
 } // namespace cs

@@ -9,9 +9,9 @@
 
 namespace cs {
 
-// Rewrites the copy in place; `text` holds the bytes before the NUL, which
-// stays in memory right behind them.
-using Rewrite = void (*)(std::span<uint8_t> text);
+// Rewrites the copy in place. `copy` is the text and the NUL behind it; the
+// NUL is there to be read (a look-ahead ends on it), never to be written.
+using Rewrite = void (*)(std::span<uint8_t> copy);
 
 // The copy lives in the call's 256-byte buffer for a text of up to 255
 // bytes, in a fixed block of length + 1 bytes from _xgrab beyond that.
@@ -21,7 +21,8 @@ void post_copy_local_or_fixed(Rewrite rewrite);
 // the length, locked only while the copy is made, rewritten and posted.
 void post_copy_in_segment(Rewrite rewrite);
 
-// Each byte through a 256-entry map, each place looked up once.
-void translate(std::span<uint8_t> text, const std::array<uint8_t, 256>& map);
+// Each byte of the copy before its NUL through a 256-entry map, each place
+// looked up and written once, a word of eight bytes at a time.
+void translate(std::span<uint8_t> copy, const std::array<uint8_t, 256>& map);
 
 } // namespace cs

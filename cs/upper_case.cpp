@@ -6,7 +6,7 @@
 namespace cs {
 
 namespace {
-void to_upper(std::span<uint8_t> text) { translate(text, kamenicky_to_upper); }
+void to_upper(std::span<uint8_t> copy) { translate(copy, kamenicky_to_upper); }
 } // namespace
 
 // Its copy always lives in virtual memory, whatever the length.

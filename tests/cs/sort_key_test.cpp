@@ -4,12 +4,24 @@
 #include <algorithm>
 #include <set>
 
+#include "cs/sort_weights.hpp"
 #include "tests/cs/fixture.hpp"
 
 namespace cs_test {
 namespace {
 
 using SortKey = OnEachMode;
+
+// Each entry is the key byte of its byte minus the byte: zero for 00h-40h and
+// AAh-FFh, never zero between.
+TEST(SortWeights, EachEntryIsTheKeyMinusTheByte) {
+    static_assert(std::is_same_v<std::decay_t<decltype(cs::sort_weights[0])>, int16_t>);
+    const ByteMap keys = key_map();
+    for (int b = 0; b < 256; ++b) {
+        EXPECT_EQ(cs::sort_weights[b], keys[b] - b) << std::hex << b;
+        EXPECT_EQ(cs::sort_weights[b] == 0, b <= 0x40 || b >= 0xAA) << std::hex << b;
+    }
+}
 
 TEST_P(SortKey, EveryByteOnceAgainstTheKeyTable) {
     EXPECT_EQ(call("CS_ORDKAM", every_byte()), mapped(every_byte(), key_map()));
@@ -93,6 +105,24 @@ TEST_P(SortKey, LongTextsAreKeyedWhole) {
         // A pair across the place where the local buffer ends.
         if (length >= 256) text.replace(254, 2, "ch");
         EXPECT_EQ(call("CS_ORDKAM", text), expected_key(text)) << length;
+    }
+}
+
+// Texts of c, C, h, H and another letter, of every length up to 40, so that
+// pairs begin and end at every place of the words the key is made in.
+TEST_P(SortKey, PairsAnywhereInTexts) {
+    const char letters[] = {'c', 'C', 'h', 'H', 'a'};
+    uint32_t seed = 12345;
+    auto next_letter = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return letters[(seed >> 16) % 5];
+    };
+    for (int round = 0; round < 12; ++round) {
+        for (std::size_t length = 1; length <= 40; ++length) {
+            std::string text;
+            for (std::size_t i = 0; i < length; ++i) text += next_letter();
+            EXPECT_EQ(call("CS_ORDKAM", text), expected_key(text)) << text;
+        }
     }
 }
 
