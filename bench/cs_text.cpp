@@ -17,6 +17,7 @@
 #include "layer/symbol_table.hpp"
 #include "platform/pc/machine.hpp"
 #include "platform/runtime/program.hpp"
+#include "xbase/extend.hpp"
 
 namespace {
 
@@ -48,8 +49,8 @@ std::string text_for(const std::string& function, std::size_t length) {
 }
 
 // One program run per mode, loaded once, as the run time loads its program.
-struct Run {
-    explicit Run(const char* profile_name) {
+struct ProgramRun {
+    explicit ProgramRun(const char* profile_name) {
         pc::MachineConfig config;
         config.profile = pc::find_profile(profile_name);
         machine = std::make_unique<pc::Machine>(config);
@@ -59,27 +60,46 @@ struct Run {
     std::unique_ptr<runtime::Program> program;
 };
 
-Run& run_for(const std::string& mode) {
-    static std::map<std::string, std::unique_ptr<Run>> runs;
+ProgramRun& run_for(const std::string& mode) {
+    static std::map<std::string, std::unique_ptr<ProgramRun>> runs;
     auto& r = runs[mode];
-    if (!r) r = std::make_unique<Run>(mode.c_str());
+    if (!r) r = std::make_unique<ProgramRun>(mode.c_str());
     return *r;
 }
 
 void call_through_symbol_table(benchmark::State& state, std::string function, std::string mode,
                                std::size_t length) {
-    Run& run = run_for(mode);
+    ProgramRun& run = run_for(mode);
     runtime::NativeFunction native = run.program->symbols().find(function);
     if (!native) {
         state.SkipWithError("not in the symbol table");
         return;
     }
     const runtime::Value text = runtime::Value::string(text_for(function, length));
+    const runtime::Value first = run.program->call(native, {runtime::Arg(text)});
+    if (!first.is_string() || first.bytes().size() != length) {
+        state.SkipWithError("the call did not give the whole text");
+        return;
+    }
     for (auto _ : state) {
         runtime::Value result = run.program->call(native, {runtime::Arg(text)});
-        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(&result);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * length));
+}
+
+// What the run time's call costs by itself: a native that does nothing, and
+// one that only hands its text parameter back as its result.
+void empty_native() {}
+void echo_native() { xbase::_retc(xbase::_parc(1)); }
+
+void call_alone(benchmark::State& state, runtime::NativeFunction native, std::size_t length) {
+    ProgramRun& run = run_for("extender");
+    const runtime::Value text = runtime::Value::string(czech_text(length));
+    for (auto _ : state) {
+        runtime::Value result = run.program->call(native, {runtime::Arg(text)});
+        benchmark::DoNotOptimize(&result);
+    }
 }
 
 constexpr std::array<uint8_t, 256> bare_table = [] {
@@ -123,6 +143,16 @@ public:
     }
 
     void print_summary() const {
+        for (std::size_t length : lengths) {
+            auto bare = nanoseconds_.find(bare_name(length));
+            if (bare == nanoseconds_.end()) continue;
+            for (const char* native : {"empty_native", "echo_native"}) {
+                auto alone = nanoseconds_.find("run_time_alone/" + std::string(native) + "/" + std::to_string(length));
+                if (alone == nanoseconds_.end()) continue;
+                std::printf("the run time alone, %s on %zu bytes: %.1f ns, %.2f bare loops\n", native, length,
+                            alone->second, alone->second / bare->second);
+            }
+        }
         std::printf("\n%-34s %12s %12s %8s %8s\n", "call / bare loop", "call ns", "bare ns", "ratio", "target");
         for (const char* mode : modes) {
             for (std::size_t length : lengths) {
@@ -147,6 +177,12 @@ private:
 
 void register_benchmarks() {
     for (std::size_t length : lengths) benchmark::RegisterBenchmark(bare_name(length).c_str(), bare_loop, length);
+    for (std::size_t length : lengths) {
+        benchmark::RegisterBenchmark(("run_time_alone/empty_native/" + std::to_string(length)).c_str(),
+                                     call_alone, &empty_native, length);
+        benchmark::RegisterBenchmark(("run_time_alone/echo_native/" + std::to_string(length)).c_str(),
+                                     call_alone, &echo_native, length);
+    }
     for (const char* mode : modes)
         for (std::size_t length : lengths)
             for (const char* function : function_names)

@@ -95,7 +95,7 @@ TEST_P(CopyBuffer, LongTextsAreConvertedWhole) {
 
 // A fixed heap that serves exactly so many bytes shows which texts take a
 // block and how big: a block that it cannot serve ends the program.
-TEST(CopyBufferSize, UpTo255BytesTheCallsOwnBufferFromThereAFixedBlockOfLengthPlusOne) {
+TEST(CopyBufferSize, FixedHeapShowsTheBlockOfLengthPlusOneFrom256BytesOn) {
     for (const char* mode : both_modes) {
         for (const auto& f : text_functions()) {
             const bool segment = copies_into_segment(f.name);
