@@ -55,8 +55,8 @@ TEST_P(SortKey, Keys) {
 
 TEST_P(SortKey, ThreeKeysAreSharedAndSomeHaveNoSingleByte) {
     for (auto [one, other] : {std::pair{0x9A, 0xAA}, {0x9C, 0xAB}, {0xA7, 0xAC}}) {
-        std::string a = "x" + bytes({one}) + "y";
-        std::string b = "x" + bytes({other}) + "y";
+        const std::string a = bytes({'x', one, 'y'});
+        const std::string b = bytes({'x', other, 'y'});
         EXPECT_EQ(call("CS_ORDKAM", a), call("CS_ORDKAM", b)) << std::hex << one << " " << other;
     }
     std::string keys = call("CS_ORDKAM", every_byte());
