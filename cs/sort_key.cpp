@@ -1,6 +1,5 @@
 #include "cs/sort_key.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
