@@ -2,6 +2,7 @@
 
 #include "lowlevel/int86.hpp"
 #include "lowlevel/stod.hpp"
+#include "lowlevel/yield.hpp"
 
 namespace lowlevel {
 
@@ -12,6 +13,9 @@ constexpr xbase::Native table[] = {
     {"FT_INT86", FT_INT86},
     {"FT_STOD", FT_STOD},
     // end of interrupt gateway and date text
+
+    // Time-slice release
+    {"OL_YIELD", OL_YIELD},
 };
 
 } // namespace
