@@ -1,0 +1,81 @@
+#pragma once
+// A real serial device (a USB serial adapter, a port, a pseudo-terminal) as
+// the byte source of a simulated UART. The device is opened without becoming
+// the controlling terminal and read without blocking; the serial BIOS's
+// parameter byte sets its speed, parity, stop bits and word length; bytes the
+// line discipline marks as received with a parity or framing error, or as a
+// break, come with the line status bits an 8250 would show. Overruns are not
+// reported: the line discipline does not mark them in the byte stream.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <termios.h>
+
+namespace pc {
+
+// One byte from the line and the line status error bits (1-3) it came with.
+struct LineByte {
+    uint8_t value = 0;
+    uint8_t errors = 0;
+    friend bool operator==(const LineByte&, const LineByte&) = default;
+};
+
+// Undoes the line discipline's marking (PARMRK): FF 00 x is x received with
+// an error, FF FF is a plain FFh, FF 00 00 may also be a break. A mark split
+// between two reads is carried over.
+class LineMarkDecoder {
+public:
+    // `error_bits` are the line status bits that a marked byte gets.
+    void decode(const uint8_t* data, std::size_t length, uint8_t error_bits, std::vector<LineByte>& out);
+
+private:
+    enum class State : uint8_t { plain, after_ff, after_ff_00 };
+    State state_ = State::plain;
+};
+
+// The serial BIOS's parameter byte (bits 7-5 baud-rate code, 4-3 parity, 2
+// stop bits, 1-0 word length) written into terminal settings.
+void apply_bios_parameter(termios& attributes, uint8_t parameter);
+
+class UartTerminal {
+public:
+    // Opens a terminal device. Gives nothing and a message in `error` when the
+    // path cannot be opened or is not a terminal.
+    static std::unique_ptr<UartTerminal> open(const std::string& path, std::string& error);
+    // Whether the path names a terminal device (a character device that
+    // answers as a terminal); false for a plain file or a missing path.
+    static bool is_terminal(const std::string& path);
+
+    ~UartTerminal();
+    UartTerminal(const UartTerminal&) = delete;
+    UartTerminal& operator=(const UartTerminal&) = delete;
+
+    // The bytes that have come since the last call, without waiting.
+    std::vector<LineByte> receive();
+    // Puts the line in the settings of the serial BIOS's parameter byte;
+    // false when the device refuses them.
+    bool configure(uint8_t bios_parameter);
+    // Gives the host a short rest after a poll that found nothing, waking
+    // early when a byte comes, so that a program waiting on the line does
+    // not keep a host core busy.
+    void idle_wait();
+
+    static constexpr long idle_wait_microseconds = 250;
+
+private:
+    UartTerminal(int fd, const std::string& path);
+    uint8_t marked_error_bits() const;
+
+    int fd_;
+    std::string path_;
+    struct SavedAttributes;
+    std::unique_ptr<SavedAttributes> saved_;
+    bool parity_on_ = false;
+    LineMarkDecoder decoder_;
+    bool woke_for_input_ = false;
+    bool readable_but_silent_ = false;
+};
+
+} // namespace pc
