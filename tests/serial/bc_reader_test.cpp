@@ -25,6 +25,7 @@ std::string chars(int n) {
 
 class Reader : public ::testing::TestWithParam<std::string> {
 protected:
+    void TearDown() override { EXPECT_LEDGER_CLEAN(rig.h); }
     SerialRig rig{GetParam()};
 };
 
@@ -73,7 +74,6 @@ TEST_P(Reader, AByteReadTimesOutAfter512Polls) {
     EXPECT_EQ(rig.uart(1).receive_buffer_reads, 0u);
     EXPECT_EQ(rig.call("BC1", command(1)), str("*"));
     EXPECT_EQ(rig.uart(1).line_status_reads, 1024u);
-    EXPECT_LEDGER_CLEAN(rig.h);
 }
 
 TEST_P(Reader, TheLastOfThe512PollsStillTakesAByte) {
@@ -96,6 +96,7 @@ TEST_P(Reader, ALineErrorLeavesTheByteInTheReceiveBuffer) {
         // The UART cleared the error when its status was read; the byte is
         // still there for the next read.
         EXPECT_EQ(r.call("BC1", command(3)), num(0xC1));
+        EXPECT_LEDGER_CLEAN(r.h);
     }
 }
 
@@ -105,7 +106,6 @@ TEST_P(Reader, ReadByteGivesAllEightBitsAndDataWaitingLeavesTheByte) {
     EXPECT_EQ(rig.uart(1).receive_buffer_reads, 0u);
     EXPECT_EQ(rig.call("BC1", command(3)), num(193));
     EXPECT_EQ(rig.call("BC1", command(2)), no());
-    EXPECT_LEDGER_CLEAN(rig.h);
 }
 
 TEST_P(Reader, CommandsCountOnlyTheirLow8Bits) {
@@ -117,7 +117,6 @@ TEST_P(Reader, CommandsCountOnlyTheirLow8Bits) {
     EXPECT_EQ(rig.call("BC1", command(-1)), Value{});
     rig.send(1, "CD\n", 100);
     EXPECT_EQ(rig.call("BC1", command(261)), str("CD"));  // drains "AB", then waits
-    EXPECT_LEDGER_CLEAN(rig.h);
 }
 
 TEST_P(Reader, CommandsAbove5DoNothing) {
@@ -130,7 +129,6 @@ TEST_P(Reader, CommandsAbove5DoNothing) {
     for (int c = 6; c <= 255; ++c) EXPECT_EQ(rig.call("BC1", command(c)), Value{}) << c;
     EXPECT_EQ(rig.port_reads(), 0u);
     EXPECT_TRUE(rig.h.machine->interrupt_log().empty());
-    EXPECT_LEDGER_CLEAN(rig.h);
 }
 
 TEST_P(Reader, AnAbsentPortTouchesNoHardware) {
@@ -150,7 +148,6 @@ TEST_P(Reader, AnAbsentPortTouchesNoHardware) {
     EXPECT_TRUE(rig.key_still_waiting());
     EXPECT_EQ(rig.port_reads(), 0u);
     EXPECT_TRUE(rig.serial_bios_calls().empty());
-    EXPECT_LEDGER_CLEAN(rig.h);
 }
 
 TEST_P(Reader, WaitDrainsWhatWasThereAndReadsTheNextLine) {
@@ -159,7 +156,6 @@ TEST_P(Reader, WaitDrainsWhatWasThereAndReadsTheNextLine) {
     EXPECT_EQ(rig.call("BC1", command(5)), str("NEW"));
     EXPECT_TRUE(rig.uart(1).queue.empty());
     EXPECT_FALSE(rig.key_still_waiting());
-    EXPECT_LEDGER_CLEAN(rig.h);
 }
 
 TEST_P(Reader, WaitDrainsEvenABadLine) {
@@ -245,7 +241,6 @@ TEST_P(Reader, BC1AndBC2KeepTheirPortsApart) {
     serial::bc_port_block after = rig.block(2);
     EXPECT_EQ(std::memcmp(&after, &two, sizeof after), 0);
     EXPECT_EQ(rig.block(1).port_index.get(), 0);
-    EXPECT_LEDGER_CLEAN(rig.h);
 }
 
 TEST_P(Reader, ThePortBlockAsTheProgramLoadsItAndAfterALine) {
