@@ -149,7 +149,7 @@ void bc_select_port(uint16_t port_number, const PortBlock& block) {
     block.set(b);
     // 0040h is the BIOS data area as a segment in real mode and as the
     // extender's selector for it in protected mode.
-    xbase::cpu().ds = bios_data_segment;
+    xbase::cpu().ds = xbase::bios_data_area;
     auto word = xbase::far_bytes(
         xbase::FarPtr{static_cast<uint16_t>(bios_serial_table_offset + 2 * index), xbase::cpu().ds}, 2);
     b.port_base.set(static_cast<uint16_t>(word[0] | (word[1] << 8)));

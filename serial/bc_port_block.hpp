@@ -42,7 +42,6 @@ constexpr bc_port_block bc_port_block_at_load() {
 }
 
 // BIOS data area: the serial port table, one I/O base word per port.
-inline constexpr uint16_t bios_data_segment = 0x0040;
 inline constexpr uint16_t bios_serial_table_offset = 0x0000;
 
 // UART (8250 family) registers, as offsets from the port's base.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/select.h>
@@ -9,13 +10,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/pc/uart.hpp"
+
 namespace pc {
 
 namespace {
 
-// Line status bits that an 8250 shows with a received byte.
-constexpr uint8_t parity_error_bit = 0x04;
-constexpr uint8_t framing_error_bit = 0x08;
+constexpr uint8_t parity_error_bit = line_status::parity_error;
+constexpr uint8_t framing_error_bit = line_status::framing_error;
+constexpr uint8_t break_bits = line_status::break_interrupt | line_status::framing_error;
 
 // The serial BIOS's codes.
 constexpr speed_t bauds[8] = {B110, B150, B300, B600, B1200, B2400, B4800, B9600};
@@ -52,9 +55,9 @@ void LineMarkDecoder::decode(const uint8_t* data, std::size_t length, uint8_t er
             }
             break;
         case State::after_ff_00:
-            // A break marks as FF 00 00; an 8250 shows it as a 0 byte with a
-            // framing error, which is what the reader needs to know.
-            out.push_back({b, b == 0 ? framing_error_bit : error_bits});
+            // A break marks as FF 00 00; an 8250 shows it as a 0 byte with
+            // break and framing error.
+            out.push_back({b, b == 0 ? break_bits : error_bits});
             state_ = State::plain;
             break;
         }
@@ -146,13 +149,15 @@ std::vector<LineByte> UartTerminal::receive() {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        // A pseudo-terminal whose other end has closed answers EIO.
+        if (n < 0 && errno == EIO) hung_up_ = true;
         break;
     }
     // Nothing more now, the other end is gone, or the device failed: a UART
     // then just has nothing to give. A device that wakes a wait but gives
     // nothing has hung up, and further waits must sleep instead of watching it.
     if (got_input) readable_but_silent_ = false;
-    else if (woke_for_input_) readable_but_silent_ = true;
+    else if (woke_for_input_) readable_but_silent_ = hung_up_ = true;
     woke_for_input_ = false;
     return bytes;
 }
@@ -177,6 +182,25 @@ void UartTerminal::idle_wait() {
     }
     timespec rest{0, idle_wait_microseconds * 1000};
     ::nanosleep(&rest, nullptr);
+}
+
+// ---- as a UART's byte source ------------------------------------------------------
+
+void TerminalSource::poll(Tick now, Uart& uart) {
+    std::vector<LineByte> bytes = device_->receive();
+    for (const LineByte& b : bytes) uart.receive_at(now, b.value, b.errors);
+    // The UART polls at every register access; rest only when the program
+    // keeps finding nothing, not right after it took the last byte.
+    bool empty = bytes.empty() && uart.queued() == 0;
+    if (empty && last_poll_empty_) device_->idle_wait();
+    last_poll_empty_ = empty;
+}
+
+std::unique_ptr<ByteSource> open_terminal_source(const std::string& port_name, const std::string& path) {
+    std::string error;
+    std::unique_ptr<UartTerminal> device = UartTerminal::open(path, error);
+    if (!device) throw std::runtime_error(port_name + ": " + error);
+    return std::make_unique<TerminalSource>(std::move(device));
 }
 
 } // namespace pc

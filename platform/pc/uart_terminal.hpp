@@ -13,6 +13,8 @@
 
 #include <termios.h>
 
+#include "platform/pc/serial_source.hpp"
+
 namespace pc {
 
 // One byte from the line and the line status error bits (1-3) it came with.
@@ -62,6 +64,12 @@ public:
     // not keep a host core busy.
     void idle_wait();
 
+    // Once the device has hung up (the other end closed, the adapter
+    // unplugged) nothing more can come from it.
+    bool hung_up() const { return hung_up_; }
+
+    // Short enough that a byte at 9600 baud is never kept waiting long, long
+    // enough that a byte read's 512 empty polls outlast a byte at 110 baud.
     static constexpr long idle_wait_microseconds = 250;
 
 private:
@@ -76,6 +84,28 @@ private:
     LineMarkDecoder decoder_;
     bool woke_for_input_ = false;
     bool readable_but_silent_ = false;
+    bool hung_up_ = false;
 };
+
+// A terminal device attached to a simulated UART: whatever the device has
+// sent arrives at the tick of the poll that finds it, and int 14h 00h sets
+// the line. A wait that keeps finding nothing rests the host between polls;
+// the reader's own counts of polls stay as they are.
+class TerminalSource : public ByteSource {
+public:
+    explicit TerminalSource(std::unique_ptr<UartTerminal> device) : device_(std::move(device)) {}
+    void poll(Tick now, Uart& uart) override;
+    void configure(uint8_t parameter_byte) override { device_->configure(parameter_byte); }
+    bool exhausted() const override { return device_->hung_up(); }
+
+private:
+    std::unique_ptr<UartTerminal> device_;
+    bool last_poll_empty_ = false;
+};
+
+// The source for a terminal path given to --com1 or --com2. Throws
+// std::runtime_error with a message that names the port when the device
+// cannot be opened.
+std::unique_ptr<ByteSource> open_terminal_source(const std::string& port_name, const std::string& path);
 
 } // namespace pc

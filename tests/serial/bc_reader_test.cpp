@@ -8,6 +8,7 @@
 
 #include "serial/bc_port_block.hpp"
 #include "tests/serial/serial_rig.hpp"
+#include "xbase/host.hpp"
 
 namespace {
 
@@ -21,6 +22,14 @@ std::string chars(int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += static_cast<char>('A' + i % 26);
     return s;
+}
+
+// The caller reads the key that made command 5 give "@".
+void take_key(SerialRig& rig) {
+    rig.h.call(+[] {
+        xbase::cpu().ax = 0;
+        xbase::interrupt(serial::keyboard_bios_interrupt);
+    });
 }
 
 class Reader : public ::testing::TestWithParam<std::string> {
@@ -69,11 +78,14 @@ TEST_P(Reader, ALineWithAnErrorGivesTheNoLineCode) {
 }
 
 TEST_P(Reader, AByteReadTimesOutAfter512Polls) {
+    // Each poll is one port read, one tick.
+    pc::Tick start = rig.now();
     EXPECT_EQ(rig.call("BC1", command(3)), num(0));
-    EXPECT_EQ(rig.uart(1).line_status_reads, 512u);
-    EXPECT_EQ(rig.uart(1).receive_buffer_reads, 0u);
+    EXPECT_EQ(rig.ticks_since(start), 512u);
+    start = rig.now();
     EXPECT_EQ(rig.call("BC1", command(1)), str("*"));
-    EXPECT_EQ(rig.uart(1).line_status_reads, 1024u);
+    EXPECT_EQ(rig.ticks_since(start), 512u);
+    EXPECT_EQ(rig.uart(1).receive_buffer_reads(), 0u);
 }
 
 TEST_P(Reader, TheLastOfThe512PollsStillTakesAByte) {
@@ -82,17 +94,18 @@ TEST_P(Reader, TheLastOfThe512PollsStillTakesAByte) {
     EXPECT_EQ(rig.call("BC1", command(3)), num(0xC1));
     rig.send_byte(1, 0x41, 513);
     EXPECT_EQ(rig.call("BC1", command(3)), num(0));
-    EXPECT_EQ(rig.uart(1).line_status_reads, 1024u);
+    EXPECT_EQ(rig.uart(1).queued(), 1u);
 }
 
 TEST_P(Reader, ALineErrorLeavesTheByteInTheReceiveBuffer) {
     for (uint8_t error : {overrun_error, parity_error, framing_error}) {
         SerialRig r{GetParam()};
         r.send_byte(1, 0xC1, 0, error);
+        pc::Tick start = r.now();
         EXPECT_EQ(r.call("BC1", command(3)), num(0));
-        EXPECT_EQ(r.uart(1).line_status_reads, 1u);
-        EXPECT_EQ(r.uart(1).receive_buffer_reads, 0u);
-        ASSERT_EQ(r.uart(1).queue.size(), 1u);
+        EXPECT_EQ(r.ticks_since(start), 1u);  // one status read, no buffer read
+        EXPECT_EQ(r.uart(1).receive_buffer_reads(), 0u);
+        ASSERT_EQ(r.uart(1).queued(), 1u);
         // The UART cleared the error when its status was read; the byte is
         // still there for the next read.
         EXPECT_EQ(r.call("BC1", command(3)), num(0xC1));
@@ -100,10 +113,15 @@ TEST_P(Reader, ALineErrorLeavesTheByteInTheReceiveBuffer) {
     }
 }
 
+TEST_P(Reader, ABreakAloneIsNotLookedAt) {
+    rig.send_byte(1, 0xC1, 0, pc::line_status::break_interrupt);
+    EXPECT_EQ(rig.call("BC1", command(3)), num(0xC1));
+}
+
 TEST_P(Reader, ReadByteGivesAllEightBitsAndDataWaitingLeavesTheByte) {
     rig.send_byte(1, 0xC1, 0);
     EXPECT_EQ(rig.call("BC1", command(2)), yes());
-    EXPECT_EQ(rig.uart(1).receive_buffer_reads, 0u);
+    EXPECT_EQ(rig.uart(1).receive_buffer_reads(), 0u);
     EXPECT_EQ(rig.call("BC1", command(3)), num(193));
     EXPECT_EQ(rig.call("BC1", command(2)), no());
 }
@@ -121,41 +139,47 @@ TEST_P(Reader, CommandsCountOnlyTheirLow8Bits) {
 
 TEST_P(Reader, CommandsAbove5DoNothing) {
     rig.send(1, "AB\n");
-    for (int c : {6, 7, 100, 255, 262, 511, -2, -250}) {
+    pc::Tick start = rig.now();
+    for (int c = 6; c <= 255; ++c) {
         EXPECT_EQ(rig.call("BC1", command(c)), Value{}) << c;
         EXPECT_EQ(rig.call("BC2", command(c)), Value{}) << c;
     }
-    rig.set_port_base(1, 0);
-    for (int c = 6; c <= 255; ++c) EXPECT_EQ(rig.call("BC1", command(c)), Value{}) << c;
-    EXPECT_EQ(rig.port_reads(), 0u);
-    EXPECT_TRUE(rig.h.machine->interrupt_log().empty());
+    for (int c : {262, 511, -2, -250}) EXPECT_EQ(rig.call("BC1", command(c)), Value{}) << c;
+    EXPECT_EQ(rig.ticks_since(start), 0u);  // no port read, no BIOS call
+    EXPECT_TRUE(rig.interrupts().empty());
+    EXPECT_EQ(rig.uart(1).queued(), 3u);
+}
+
+TEST_P(Reader, CommandsAbove5DoNothingOnAnAbsentPortEither) {
+    SerialRig r{GetParam(), Com1::absent};
+    for (int c = 6; c <= 255; ++c) EXPECT_EQ(r.call("BC1", command(c)), Value{}) << c;
+    EXPECT_EQ(r.now(), pc::Tick{});
+    EXPECT_TRUE(r.interrupts().empty());
 }
 
 TEST_P(Reader, AnAbsentPortTouchesNoHardware) {
-    rig.set_port_base(1, 0);
-    rig.send(1, "AB\n");
-    EXPECT_EQ(rig.call("BC1"), num(0));
-    EXPECT_EQ(rig.call("BC1", command(1)), Value{});
-    EXPECT_EQ(rig.call("BC1", command(2)), Value{});
-    EXPECT_EQ(rig.call("BC1", command(3)), Value{});
-    EXPECT_EQ(rig.call("BC1", {Value{}, num(4), arr({num(4), num(0), num(1), num(3)})}), Value{});
-    EXPECT_EQ(rig.port_reads(), 0u);
-    EXPECT_TRUE(rig.h.machine->interrupt_log().empty());
+    SerialRig r{GetParam(), Com1::absent};
+    EXPECT_EQ(r.call("BC1"), num(0));
+    EXPECT_EQ(r.call("BC1", command(1)), Value{});
+    EXPECT_EQ(r.call("BC1", command(2)), Value{});
+    EXPECT_EQ(r.call("BC1", command(3)), Value{});
+    EXPECT_EQ(r.call("BC1", {Value{}, num(4), arr({num(4), num(0), num(1), num(3)})}), Value{});
+    EXPECT_EQ(r.now(), pc::Tick{});  // no port read, no BIOS call
+    EXPECT_TRUE(r.interrupts().empty());
     // Command 5 only waits for a key, and leaves it for the caller.
-    rig.key(0x1C0D, 40);
-    EXPECT_EQ(rig.call("BC1", command(5)), str("@"));
-    EXPECT_GE(rig.now(), pc::Tick{40});
-    EXPECT_TRUE(rig.key_still_waiting());
-    EXPECT_EQ(rig.port_reads(), 0u);
-    EXPECT_TRUE(rig.serial_bios_calls().empty());
+    r.key(0x1C0D, 40);
+    EXPECT_EQ(r.call("BC1", command(5)), str("@"));
+    EXPECT_GE(r.now(), pc::Tick{40});
+    EXPECT_EQ(r.keyboard().waiting(), 1u);
+    for (const auto& i : r.interrupts()) EXPECT_EQ(i.number, serial::keyboard_bios_interrupt);
+    EXPECT_LEDGER_CLEAN(r.h);
 }
 
 TEST_P(Reader, WaitDrainsWhatWasThereAndReadsTheNextLine) {
     rig.send(1, "OLD\n");
     rig.send(1, "\x02" "NEW\r\n", 100);
     EXPECT_EQ(rig.call("BC1", command(5)), str("NEW"));
-    EXPECT_TRUE(rig.uart(1).queue.empty());
-    EXPECT_FALSE(rig.key_still_waiting());
+    EXPECT_EQ(rig.uart(1).queued(), 0u);
 }
 
 TEST_P(Reader, WaitDrainsEvenABadLine) {
@@ -170,10 +194,10 @@ TEST_P(Reader, WaitAsksTheKeyboardBeforeTheLine) {
     rig.send(1, "AB\n", 2);
     rig.key(0x011B, 2);
     EXPECT_EQ(rig.call("BC1", command(5)), str("@"));
-    EXPECT_TRUE(rig.key_still_waiting());
-    EXPECT_EQ(rig.uart(1).receive_buffer_reads, 0u);
+    EXPECT_EQ(rig.keyboard().waiting(), 1u);
+    EXPECT_EQ(rig.uart(1).receive_buffer_reads(), 0u);
     // With the key taken, the next wait drains that line and reads a new one.
-    rig.keys.clear();
+    take_key(rig);
     rig.send(1, "CD\n", 50);
     EXPECT_EQ(rig.call("BC1", command(5)), str("CD"));
 }
@@ -183,7 +207,7 @@ TEST_P(Reader, AKeyDoesNotCutALineShort) {
     rig.key(0x011B, 12);
     rig.send(1, "C\n", 100);
     EXPECT_EQ(rig.call("BC1", command(5)), str("ABC"));
-    EXPECT_TRUE(rig.key_still_waiting());
+    EXPECT_EQ(rig.keyboard().waiting(), 1u);
 }
 
 TEST_P(Reader, WaitEndsWithTheNoLineCodeOnAnError) {
@@ -213,7 +237,8 @@ TEST_P(Reader, SetUpBuildsTheBiosParameterByte) {
         ASSERT_EQ(calls.size(), 2u);
         EXPECT_EQ(calls[0], std::make_pair(c.parameter, uint16_t{0}));
         EXPECT_EQ(calls[1], std::make_pair(c.parameter, uint16_t{1}));
-        EXPECT_EQ(r.port_reads(), 0u);
+        EXPECT_EQ(r.uart(1).parameter_byte(), c.parameter);
+        EXPECT_EQ(r.uart(2).parameter_byte(), c.parameter);
         EXPECT_LEDGER_CLEAN(r.h);
     }
 }
@@ -224,8 +249,8 @@ TEST_P(Reader, BC1AndBC2KeepTheirPortsApart) {
     EXPECT_EQ(rig.call("BC2"), num(0x2F8));
     EXPECT_EQ(rig.call("BC1"), num(0x3F8));
     EXPECT_EQ(rig.call("BC2", command(1)), str("TWO"));
-    EXPECT_TRUE(rig.uart(2).queue.empty());
-    EXPECT_EQ(rig.uart(1).queue.size(), 4u);
+    EXPECT_EQ(rig.uart(2).queued(), 0u);
+    EXPECT_EQ(rig.uart(1).queued(), 4u);
 
     serial::bc_port_block two = rig.block(2);
     EXPECT_EQ(two.port_index.get(), 1);
@@ -235,7 +260,6 @@ TEST_P(Reader, BC1AndBC2KeepTheirPortsApart) {
     // BC1's commands leave BC2's block as it was.
     EXPECT_EQ(rig.call("BC1", command(1)), str("ONE"));
     EXPECT_EQ(rig.call("BC1", command(3)), num(0));
-    rig.set_port_base(1, 0);
     rig.key(0x011B);
     EXPECT_EQ(rig.call("BC1", command(5)), str("@"));
     serial::bc_port_block after = rig.block(2);

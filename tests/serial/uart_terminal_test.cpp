@@ -36,7 +36,7 @@ TEST(LineMarks, UndoesTheLineDisciplinesMarking) {
         {{0xFF, 0xFF}, parity, {{0xFF, 0}}},
         {{0xFF, 0x00, 'X', 'Y'}, parity, {{'X', parity}, {'Y', 0}}},
         {{0xFF, 0x00, 'X'}, framing, {{'X', framing}}},
-        {{0xFF, 0x00, 0x00}, parity, {{0x00, framing}}},  // a break
+        {{0xFF, 0x00, 0x00}, parity, {{0x00, framing | 0x10}}},  // a break
         {{0xFF, 0x00, 0xFF}, parity, {{0xFF, parity}}},
         {{0xFF, 'A'}, parity, {{0xFF, 0}, {'A', 0}}},
     };
