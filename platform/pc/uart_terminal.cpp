@@ -78,10 +78,6 @@ void apply_bios_parameter(termios& attributes, uint8_t parameter) {
 
 // ---- the device -----------------------------------------------------------------
 
-struct UartTerminal::SavedAttributes {
-    termios attributes;
-};
-
 bool UartTerminal::is_terminal(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
@@ -93,7 +89,8 @@ bool UartTerminal::is_terminal(const std::string& path) {
 }
 
 std::unique_ptr<UartTerminal> UartTerminal::open(const std::string& path, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Read only: the reader never sends.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = system_error(path, errno);
         return nullptr;
@@ -104,8 +101,7 @@ std::unique_ptr<UartTerminal> UartTerminal::open(const std::string& path, std::s
         ::close(fd);
         return nullptr;
     }
-    std::unique_ptr<UartTerminal> device(new UartTerminal(fd, path));
-    device->saved_ = std::make_unique<SavedAttributes>(SavedAttributes{attributes});
+    std::unique_ptr<UartTerminal> device(new UartTerminal(fd, attributes));
 
     // Raw bytes, as a UART hands them over: no echo, no line editing, no
     // signals, no flow control, no translation of CR or LF, all 8 bits, and
@@ -123,11 +119,8 @@ std::unique_ptr<UartTerminal> UartTerminal::open(const std::string& path, std::s
     return device;
 }
 
-UartTerminal::UartTerminal(int fd, const std::string& path) : fd_(fd), path_(path) {}
-
 UartTerminal::~UartTerminal() {
-    // The device goes back to the settings it had for whoever uses it next.
-    if (saved_) ::tcsetattr(fd_, TCSANOW, &saved_->attributes);
+    ::tcsetattr(fd_, TCSANOW, &saved_);
     ::close(fd_);
 }
 

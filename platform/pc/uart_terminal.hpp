@@ -17,7 +17,7 @@
 
 namespace pc {
 
-// One byte from the line and the line status error bits (1-3) it came with.
+// One byte from the line and the line status error bits (1-4) it came with.
 struct LineByte {
     uint8_t value = 0;
     uint8_t errors = 0;
@@ -73,13 +73,11 @@ public:
     static constexpr long idle_wait_microseconds = 250;
 
 private:
-    UartTerminal(int fd, const std::string& path);
+    UartTerminal(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
     uint8_t marked_error_bits() const;
 
     int fd_;
-    std::string path_;
-    struct SavedAttributes;
-    std::unique_ptr<SavedAttributes> saved_;
+    termios saved_;  // what the device had before, for whoever uses it next
     bool parity_on_ = false;
     LineMarkDecoder decoder_;
     bool woke_for_input_ = false;
