@@ -35,10 +35,10 @@ void set_reply_code(const PortBlock& block, uint8_t code) {
 } // namespace
 
 void bc_poll_delay() {
-    // Empty iterations, kept by volatile: the only measure of time the
-    // reader has, so its length follows the processor's speed.
-    volatile uint16_t count = bc_poll_delay_iterations;
-    while (count != 0) count = static_cast<uint16_t>(count - 1);
+    // Empty iterations, the only measure of time the reader has: their
+    // length follows the processor's speed. The empty asm keeps each one
+    // without making the loop touch memory.
+    for (uint16_t count = bc_poll_delay_iterations; count != 0; --count) __asm__ volatile("" : "+r"(count));
 }
 
 ByteRead bc_read_byte(const PortBlock& block) {
