@@ -1,7 +1,21 @@
 #include "lowlevel/natives.hpp"
 
+#include "lowlevel/bits.hpp"
+#include "lowlevel/mem2str.hpp"
+
 namespace lowlevel {
 
-std::span<const xbase::Native> natives() { return {}; }
+namespace {
+
+constexpr xbase::Native table[] = {
+    // Conventional memory and bit test
+    {"LL_MEM2STR", LL_MEM2STR},
+    {"LL_ISBITON", LL_ISBITON},
+    // end of conventional memory and bit test
+};
+
+} // namespace
+
+std::span<const xbase::Native> natives() { return table; }
 
 } // namespace lowlevel
