@@ -8,7 +8,6 @@
 
 #include "lowlevel/register_set.hpp"
 #include "tests/lowlevel/log_support.hpp"
-#include "tests/lowlevel/stand_in_host.hpp"
 #include "tests/support/harness.hpp"
 #include "xbase/extend.hpp"
 #include "xbase/host.hpp"
@@ -23,12 +22,9 @@ using xbase::FarPtr;
 
 struct Dpmi : ::testing::Test {
     Harness h{"extender"};
-    StandInHost host{*h.machine};
 
     std::optional<pc::Descriptor> descriptor(uint16_t selector) { return h.machine->descriptors().lookup(selector); }
 };
-
-StandInHost* active_host = nullptr;
 
 // What a test native saw.
 std::vector<uint32_t> seen;
@@ -83,19 +79,19 @@ TEST_F(Dpmi, LimitZeroCoversOneByte) {
     EXPECT_LEDGER_CLEAN(h);
 
     Harness past("extender");
-    StandInHost past_host(*past.machine);
     EXPECT_THROW(past.call(+[] { xbase::far_bytes(FarPtr{0, ll_make_selector(0x3000, 0, 0)}, 2); }), pc::Fault);
 }
 
 TEST_F(Dpmi, EachMakeSelectorRefusalLeavesNothingHeld) {
     for (uint16_t refused : std::initializer_list<uint16_t>{0x0000, 0x0007, 0x0008}) {
-        host.refuse = {refused};
+        h.machine->dpmi().refuse(refused);
         h.machine->interrupt_log().clear();
         h.call(+[] { seen = {ll_make_selector(0x2000, 0, 0xFFFF)}; });
         EXPECT_EQ(seen[0], 0u) << hex4(refused);
         // A descriptor that was allocated is given back.
         EXPECT_EQ(dpmi_calls(*h.machine, 0x0001).size(), refused == 0x0000 ? 0u : 1u) << hex4(refused);
         EXPECT_LEDGER_CLEAN(h);
+        h.machine->dpmi().accept(refused);
     }
 }
 
@@ -121,13 +117,15 @@ TEST_F(Dpmi, FreeSelectorClearsEsOnlyWhenItHoldsThatSelector) {
 }
 
 TEST_F(Dpmi, RefusedFreesGiveZeroAndTheCallerStillHolds) {
-    active_host = &host;
     h.call(+[] {
         uint16_t selector = ll_make_selector(0x3000, 0, 15);
         uint16_t block = ll_dos_alloc(32);
-        active_host->refuse = {0x0001, 0x0101};
+        pc::DpmiHost& host = runtime::Program::current().machine().dpmi();
+        host.refuse(0x0001);
+        host.refuse(0x0101);
         seen = {ll_free_selector(selector), ll_dos_free(block)};
-        active_host->refuse.clear();
+        host.accept(0x0001);
+        host.accept(0x0101);
         seen.push_back(ll_free_selector(selector));
         seen.push_back(ll_dos_free(block));
     });
@@ -161,7 +159,7 @@ TEST_F(Dpmi, DosAllocAsksForTheParagraphsThatHoldTheSize) {
 }
 
 TEST_F(Dpmi, DosAllocRefusedGivesZeroAndHoldsNothing) {
-    host.refuse = {0x0100};
+    h.machine->dpmi().refuse(0x0100);
     h.call(+[] { seen = {ll_dos_alloc(100)}; });
     EXPECT_EQ(seen[0], 0u);
     EXPECT_LEDGER_CLEAN(h);
@@ -199,7 +197,7 @@ TEST_F(Dpmi, RealAddressOfADosBlockIsItsSegment) {
 }
 
 TEST_F(Dpmi, RealAddressRefusedGivesNull) {
-    host.refuse = {0x0006};
+    h.machine->dpmi().refuse(0x0006);
     h.call(+[] {
         uint16_t selector = ll_make_selector(0x3000, 0, 15);
         seen = {ll_real_address(selector, 0).packed()};
@@ -257,17 +255,18 @@ TEST_F(DpmiInt, StructureHoldsTheSetAndZerosWhateverTheFrameHeld) {
     });
     ASSERT_EQ(handler_calls, 1);
     EXPECT_EQ(seen[0], 1u);
-    std::array<uint8_t, 50> want{}; // FS, GS, IP, CS, SP, SS, reserved, high halves: 0
-    put(want, 0x00, 0x6666); // EDI
-    put(want, 0x04, 0x5555); // ESI
-    put(want, 0x08, 0x7777); // EBP
-    put(want, 0x10, 0x2222); // EBX
-    put(want, 0x14, 0x4444); // EDX
-    put(want, 0x18, 0x3333); // ECX
-    put(want, 0x1C, 0x1111); // EAX
-    put(want, 0x20, 0x0ED7); // flags
-    put(want, 0x22, 0x9999); // ES
-    put(want, 0x24, 0x8888); // DS
+    // FS, GS, IP, CS, SP, SS, the reserved doubleword and the high halves: 0.
+    std::array<uint8_t, pc::rm_call::size> want{};
+    put(want, pc::rm_call::edi, 0x6666);
+    put(want, pc::rm_call::esi, 0x5555);
+    put(want, pc::rm_call::ebp, 0x7777);
+    put(want, pc::rm_call::ebx, 0x2222);
+    put(want, pc::rm_call::edx, 0x4444);
+    put(want, pc::rm_call::ecx, 0x3333);
+    put(want, pc::rm_call::eax, 0x1111);
+    put(want, pc::rm_call::flags, 0x0ED7);
+    put(want, pc::rm_call::es, 0x9999);
+    put(want, pc::rm_call::ds, 0x8888);
     EXPECT_EQ(structure, want);
     EXPECT_LEDGER_CLEAN(h);
 }
@@ -313,7 +312,7 @@ TEST_F(DpmiInt, HighByteOfTheNumberIsIgnoredAndTheCallerKeepsDiAndDfClear) {
 }
 
 TEST_F(DpmiInt, RefusedSimulationGivesZeroAndStillWritesTheOutputSet) {
-    host.refuse = {0x0300};
+    h.machine->dpmi().refuse(0x0300);
     static RegisterSet result;
     h.call(+[] {
         xbase::Local<RegisterSet::bytes> in, out;

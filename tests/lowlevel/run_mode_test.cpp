@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/lowlevel/log_support.hpp"
-#include "tests/lowlevel/stand_in_host.hpp"
 #include "tests/support/harness.hpp"
 
 namespace {
@@ -41,7 +40,6 @@ TEST(RunMode, EachProfileGivesItsModeWithTheCallsItNeeds) {
     ASSERT_EQ(probe_cases().size(), pc::profiles().size());
     for (const auto& c : probe_cases()) {
         Harness h(c.profile);
-        StandInHost host(*h.machine);
         h.machine->interrupt_log().clear();
         h.call(+[] { seen = {ll_run_mode(), ll_mode_cache.get()}; });
         EXPECT_EQ(seen, (std::vector<uint16_t>{c.mode, c.mode})) << c.profile;
@@ -52,7 +50,6 @@ TEST(RunMode, EachProfileGivesItsModeWithTheCallsItNeeds) {
 
 TEST(RunMode, AskedAgainGivesTheFirstAnswerWithoutProbing) {
     Harness h("windows");
-    StandInHost host(*h.machine);
     h.call(+[] { seen = {ll_mode_cache.get(), ll_run_mode(), ll_run_mode()}; });
     h.call(+[] { seen.push_back(ll_run_mode()); });
     EXPECT_EQ(seen, (std::vector<uint16_t>{0xFFFF, 1, 1, 1}));
@@ -60,7 +57,6 @@ TEST(RunMode, AskedAgainGivesTheFirstAnswerWithoutProbing) {
 
     // A new run probes afresh.
     Harness next("windows");
-    StandInHost next_host(*next.machine);
     next.call(+[] { seen = {ll_mode_cache.get()}; });
     EXPECT_EQ(seen, (std::vector<uint16_t>{0xFFFF}));
 }

@@ -8,7 +8,6 @@
 
 #include "lowlevel/register_set.hpp"
 #include "tests/lowlevel/log_support.hpp"
-#include "tests/lowlevel/stand_in_host.hpp"
 #include "tests/support/harness.hpp"
 #include "xbase/extend.hpp"
 #include "xbase/host.hpp"
@@ -42,7 +41,6 @@ pc::Return handler_return = pc::Return::iret;
 
 struct VectorInt : ::testing::Test {
     Harness h{"dos"};
-    StandInHost host{*h.machine};
     FarPtr handler_at;
 
     VectorInt() {
