@@ -1,6 +1,8 @@
 #include "lowlevel/natives.hpp"
 
+#include "lowlevel/bits.hpp"
 #include "lowlevel/int86.hpp"
+#include "lowlevel/mem2str.hpp"
 #include "lowlevel/stod.hpp"
 #include "lowlevel/yield.hpp"
 
@@ -16,6 +18,11 @@ constexpr xbase::Native table[] = {
 
     // Time-slice release
     {"OL_YIELD", OL_YIELD},
+
+    // Conventional memory and bit test
+    {"LL_MEM2STR", LL_MEM2STR},
+    {"LL_ISBITON", LL_ISBITON},
+    // end of conventional memory and bit test
 };
 
 } // namespace
