@@ -301,6 +301,15 @@ void Machine::software_interrupt(uint8_t number) {
 void Machine::far_call(FarPtr target) {
     InterruptRecord r;
     r.road = InterruptRecord::Road::far_call;
+    // Name the interrupt whose handler this is, so that a trace of a call
+    // through a vector says which service was called.
+    for (unsigned n = 0; n < 256 && !protected_now_; ++n) {
+        if (vector(static_cast<uint8_t>(n)) == target) {
+            r.number = static_cast<uint8_t>(n);
+            r.vector_handler = true;
+            break;
+        }
+    }
     r.before = regs_;
     r.target = target;
     record(r);
@@ -346,7 +355,9 @@ std::string Machine::trace_line(const InterruptRecord& r) {
     case InterruptRecord::Road::direct: break;
     case InterruptRecord::Road::protected_: line += " (protected mode)"; break;
     case InterruptRecord::Road::simulated: line += " (real mode, through DPMI 0300h)"; break;
-    case InterruptRecord::Road::far_call: break;
+    case InterruptRecord::Road::far_call:
+        if (r.vector_handler) line += " (handler of int " + hex4(r.number).substr(2) + ")";
+        break;
     }
     return line;
 }

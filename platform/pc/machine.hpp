@@ -74,6 +74,7 @@ struct InterruptRecord {
     Road road = Road::direct;
     Registers before;
     FarPtr target; // far_call: the address called
+    bool vector_handler = false; // far_call: target is the handler of int `number`
 };
 
 class Machine {
