@@ -58,8 +58,8 @@ int32_t date_from_digits(std::string_view text, int epoch) {
 std::string digits_from_date(int32_t jdn) {
     if (jdn == 0) return "";
     CivilDate c = civil_date(jdn);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d%02d%02d", c.year % 10000, c.month, c.day);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", c.year, c.month, c.day);
     return text;
 }
 
