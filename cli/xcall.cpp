@@ -108,6 +108,7 @@ private:
             err_ << "xcall: cannot build the machine: " << e.what() << '\n';
             return status::bad_input;
         }
+        machine->set_recording(false); // the trace sink sees every line; nothing reads the log
         if (options.trace) machine->set_trace_sink([this](const std::string& line) { err_ << line << '\n'; });
         runtime::Program program(*machine, symbols, options.settings);
         runtime::Environment env(program);

@@ -21,4 +21,9 @@ void cli() { machine().regs().set_flag(flag::interrupt, false); }
 void cld() { machine().regs().set_flag(flag::direction, false); }
 uint8_t in_byte(uint16_t port) { return machine().port_in(port); }
 
+uint16_t bios_data_word(uint16_t offset) {
+    auto b = machine().bytes(FarPtr{offset, bios_data_area}, 2);
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
 } // namespace xbase

@@ -1,7 +1,8 @@
 #pragma once
 // The machine as the layer's code reaches it: the CPU's registers, software
 // interrupts in the current mode, far calls and the stack, port input and the
-// processor's own probes. Nothing else of the platform is visible.
+// processor's own probes, and the BIOS data area. Nothing else of the
+// platform is visible.
 #include <cstdint>
 
 #include "xbase/types.hpp"
@@ -25,5 +26,10 @@ void cli();
 void cld();
 
 uint8_t in_byte(uint16_t port);   // IN AL, DX
+
+// The BIOS data area through the value 0040h: its real-mode segment in real
+// mode, the extender's selector on the same bytes in protected mode.
+inline constexpr uint16_t bios_data_area = 0x0040;
+uint16_t bios_data_word(uint16_t offset);
 
 } // namespace xbase

@@ -37,6 +37,25 @@ std::optional<uint16_t> DescriptorTables::allocate(DescriptorOwner owner, uint32
     return std::nullopt;
 }
 
+std::optional<uint16_t> DescriptorTables::allocate_consecutive(DescriptorOwner owner, unsigned count) {
+    if (count == 0) return std::nullopt;
+    unsigned run = 0;
+    for (unsigned i = 1; i < ldt_.size(); ++i) {
+        run = ldt_[i] ? 0 : run + 1;
+        if (run < count) continue;
+        unsigned first = i + 1 - count;
+        for (unsigned j = first; j <= i; ++j) ldt_[j] = Descriptor{0, 0, owner};
+        return static_cast<uint16_t>((first << 3) | ldt_bit | rpl3);
+    }
+    return std::nullopt;
+}
+
+std::optional<DescriptorOwner> DescriptorTables::owner(uint16_t selector) const {
+    auto index = ldt_index(selector);
+    if (!index || *index == 0 || *index >= ldt_.size() || !ldt_[*index]) return std::nullopt;
+    return ldt_[*index]->owner;
+}
+
 bool DescriptorTables::free(uint16_t selector) {
     auto index = ldt_index(selector);
     if (!index || *index == 0 || *index >= ldt_.size() || !ldt_[*index]) return false;

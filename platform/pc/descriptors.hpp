@@ -33,11 +33,17 @@ public:
     std::optional<Descriptor> lookup(uint16_t selector) const;
 
     std::optional<uint16_t> allocate(DescriptorOwner owner, uint32_t base, uint32_t limit);
+    // `count` consecutive entries (base 0, limit 0), as DPMI 0000h hands them
+    // out: the first selector, the others following at steps of 8.
+    std::optional<uint16_t> allocate_consecutive(DescriptorOwner owner, unsigned count);
     bool free(uint16_t selector);
     bool set_base(uint16_t selector, uint32_t base);
     bool set_limit(uint16_t selector, uint32_t limit);
 
     unsigned count(DescriptorOwner owner) const;
+    // The owner of an allocated LDT entry; nothing for anything else.
+    std::optional<DescriptorOwner> owner(uint16_t selector) const;
+    static constexpr uint16_t selector_step = 8;
 
 private:
     static std::optional<unsigned> ldt_index(uint16_t selector);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/pc/bios_data.hpp"
+#include "platform/pc/serial_bios.hpp"
+
 namespace pc {
 
 namespace {
@@ -36,6 +39,54 @@ Machine::Machine(const MachineConfig& config)
     regs_.flags = flag::always_one | flag::interrupt;
     if (profile.processor == Processor::i8086) regs_.flags |= 0xF000; // bits 12-15 read as 1
     else if (!profile.iopl_may_change) regs_.flags |= flag::iopl_mask;
+    wire_devices();
+}
+
+// The board: which device sits at which port and which handler at which
+// vector. BIOS handlers live in ROM, DOS's in its kernel segment.
+void Machine::wire_devices() {
+    constexpr uint8_t int_video = 0x10, int_serial = 0x14, int_keyboard = 0x16, int_dos = 0x21,
+                      int_multiplex = 0x2F;
+
+    video_ = std::make_unique<VideoAdapter>(config_.adapter);
+    keyboard_ = std::make_unique<Keyboard>(*this);
+    dos_ = std::make_unique<Dos>(config_.drive_directory);
+    multiplex_ = std::make_unique<Multiplex>(profile_);
+    dpmi_ = std::make_unique<DpmiHost>(*this);
+
+    attach_serial_port(0, config_.com1, bios_data::com1_base);
+    attach_serial_port(1, config_.com2, bios_data::com2_base);
+    uint16_t com_bases[bios_data::com_port_count] = {
+        serial_ports_[0] ? serial_ports_[0]->base() : uint16_t{0},
+        serial_ports_[1] ? serial_ports_[1]->base() : uint16_t{0}, 0, 0};
+    bios_data::fill(memory_, com_bases, video_->crt_controller_port());
+
+    if (!config_.keys.empty()) keyboard_->attach(std::make_unique<ScheduledKeys>(config_.keys));
+    else if (config_.keys_from_terminal) keyboard_->attach(std::make_unique<TerminalKeys>());
+    add_pending_query([this] { return keyboard_->events_to_come(); });
+
+    hook_vector(int_video, map::bios_segment, [this](Machine& m) { return video_->bios(m); });
+    hook_vector(int_serial, map::bios_segment, [this](Machine& m) { return serial_bios::bios(m, serial_ports_); });
+    hook_vector(int_keyboard, map::bios_segment, [this](Machine& m) { return keyboard_->bios(m); });
+    hook_vector(int_dos, map::dos_kernel_segment, [this](Machine& m) { return dos_->handler(m); });
+    hook_vector(int_multiplex, map::dos_kernel_segment, [this](Machine& m) { return multiplex_->handler(m); });
+
+    if (profile_.protected_mode()) {
+        extender_ = std::make_unique<Extender>(*this);
+        set_protected_interrupt([this](Machine&, uint8_t number) { extender_->interrupt(number); });
+    }
+}
+
+void Machine::attach_serial_port(unsigned index, const MachineConfig::SerialPort& port, uint16_t base) {
+    if (!port.present) return;
+    const char* name = index == 0 ? "COM1" : "COM2";
+    uarts_[index] = std::make_unique<Uart>(*this, name, base);
+    Uart* uart = uarts_[index].get();
+    serial_ports_[index] = uart;
+    if (!port.device_path.empty()) uart->attach(open_byte_source(name, port.device_path));
+    install_ports(base, uart_register::count,
+                  [uart](Machine&, uint16_t p) { return uart->read_register(static_cast<uint16_t>(p - uart->base())); });
+    add_pending_query([uart] { return uart->events_to_come(); });
 }
 
 void Machine::push_sp() {
@@ -214,6 +265,22 @@ void Machine::real_mode_interrupt(uint8_t number) {
     regs_.set_flag(flag::trap, false);
     Return kind = run_handler(it->second);
     return_from(kind, regs_.flags, back);
+}
+
+Registers Machine::interrupt_in_real_mode(uint8_t number, const Registers& real) {
+    struct Restore {
+        Machine& m;
+        Registers regs;
+        bool protected_mode;
+        ~Restore() {
+            m.regs_ = regs;
+            m.protected_now_ = protected_mode;
+        }
+    } restore{*this, regs_, protected_now_};
+    regs_ = real;
+    protected_now_ = false;
+    real_mode_interrupt(number);
+    return regs_;
 }
 
 void Machine::software_interrupt(uint8_t number) {

@@ -1,8 +1,17 @@
 #pragma once
 // The simulated PC: memory, CPU registers and mode, descriptor tables, the
 // interrupt vector table with handlers at real-mode addresses, I/O ports, the
-// virtual clock and the record of the interrupts that the program issued.
+// virtual clock, the record of the interrupts that the program issued, and
+// the devices, wired here in one place: the BIOS data area, the video
+// adapter (int 10h), two 8250 UARTs (ports, int 14h), the keyboard (int
+// 16h), DOS (int 21h), the multiplex interrupt (int 2Fh) and, on the
+// protected-mode profiles, the extender and its DPMI host (int 31h).
 // It models what the layer can observe, not the x86 instruction set.
+//
+// Test-facing API: build a Machine from a MachineConfig, set regs(), issue
+// software_interrupt(n) or far_call(p), read interrupt_log(); each device's
+// header says what it offers through video(), serial_port(i), keyboard(),
+// dos(), multiplex(), dpmi().
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,18 +24,28 @@
 #include "platform/pc/arena.hpp"
 #include "platform/pc/clock.hpp"
 #include "platform/pc/descriptors.hpp"
+#include "platform/pc/dos.hpp"
+#include "platform/pc/dpmi.hpp"
 #include "platform/pc/errors.hpp"
+#include "platform/pc/extender.hpp"
 #include "platform/pc/far_ptr.hpp"
+#include "platform/pc/handler.hpp"
+#include "platform/pc/keyboard.hpp"
+#include "platform/pc/machine_config.hpp"
 #include "platform/pc/memory.hpp"
+#include "platform/pc/multiplex.hpp"
 #include "platform/pc/profile.hpp"
 #include "platform/pc/registers.hpp"
+#include "platform/pc/uart.hpp"
+#include "platform/pc/video.hpp"
 
 namespace pc {
 
 // Where things live in the first megabyte (linear addresses).
 namespace map {
 inline constexpr uint16_t dos_kernel_segment = 0x0070;   // DOS's handlers
-inline constexpr uint16_t host_stack_segment = 0x0F00;   // real-mode stack of the DPMI host
+inline constexpr uint16_t host_stack_segment = 0x0F00;   // real-mode stack of the extender and DPMI host
+inline constexpr uint16_t host_stack_top = 0x1000;       // 4 KB, just below the data segment
 inline constexpr uint16_t program_code_segment = 0x0800; // the program's code
 inline constexpr uint16_t data_segment = 0x1000;         // the program's data segment
 inline constexpr uint16_t stack_segment = 0x2000;        // the program's stack
@@ -36,39 +55,11 @@ inline constexpr uint32_t low_memory_end_real = 0xA0000;
 inline constexpr uint32_t low_memory_end_protected = 0x90000;
 inline constexpr uint16_t transfer_segment = 0x9000;     // the extender's real-mode buffer, 64 KB
 inline constexpr uint16_t bios_segment = 0xF000;
+inline constexpr uint16_t host_return_offset = 0xFF00;   // where the host's real-mode calls return to
 inline constexpr uint32_t extended_begin = 0x110000;     // run-time memory (protected mode)
 inline constexpr uint32_t extended_bytes = 0x200000;
 inline constexpr uint32_t memory_bytes = extended_begin + extended_bytes;
 } // namespace map
-
-// How a handler returns to whoever called it.
-enum class Return : uint8_t {
-    iret,             // pops IP, CS and the flags
-    iret_keep_status, // IRET, but the status flags (CF, ZF, ...) stay as the handler set them
-    retf,             // pops IP and CS only: the flags word stays on the stack
-};
-
-enum class Adapter : uint8_t { mono, cga, ega, vga, vga_mono };
-
-// What a machine is built from: its profile and what is plugged into it.
-struct MachineConfig {
-    const Profile* profile = &default_profile();
-    Adapter adapter = Adapter::vga;
-    // The directory that DOS file names resolve in.
-    std::string drive_directory = ".";
-    struct SerialPort {
-        bool present = true;
-        std::string device_path; // a file whose bytes the device sends, or a terminal device
-    };
-    SerialPort com1, com2;
-    // Keys that arrive one every few polls; `keys_from_terminal` reads them
-    // from standard input instead.
-    std::string keys;
-    bool keys_from_terminal = false;
-};
-
-using Handler = std::function<Return(class Machine&)>;
-using PortReader = std::function<uint8_t(class Machine&, uint16_t port)>;
 
 // One software interrupt or far call that the program issued, as recorded for
 // --trace and for tests.
@@ -154,14 +145,29 @@ public:
     void far_call(FarPtr target);              // CALL FAR target
     // INT n executed in real mode (by the extender, the DPMI host or a test).
     void real_mode_interrupt(uint8_t number);
+    // From protected mode: switches to real mode with `real` (its own stack
+    // and segments), runs INT n there and comes back to the registers and
+    // mode as they were; gives the registers the handler returned with.
+    Registers interrupt_in_real_mode(uint8_t number, const Registers& real);
 
-    // What protected-mode code sees of INT n: set by the extender.
+    // What protected-mode code sees of INT n: the extender on protected-mode
+    // profiles; a test may put its own in place.
     using ProtectedInterrupt = std::function<void(Machine&, uint8_t number)>;
     void set_protected_interrupt(ProtectedInterrupt f) { protected_interrupt_ = std::move(f); }
 
     // I/O ports. A port without a device reads FFh.
     uint8_t port_in(uint16_t port);
     void install_ports(uint16_t first, uint16_t count, PortReader reader);
+
+    // Devices.
+    VideoAdapter& video() { return *video_; }
+    // COM1 (index 0) and COM2 (1); null for an absent port.
+    Uart* serial_port(unsigned index) { return index < 2 ? serial_ports_[index] : nullptr; }
+    Keyboard& keyboard() { return *keyboard_; }
+    Dos& dos() { return *dos_; }
+    Multiplex& multiplex() { return *multiplex_; }
+    // The DPMI host; it answers int 31h only on protected-mode profiles.
+    DpmiHost& dpmi() { return *dpmi_; }
 
     // Record of issued interrupts.
     std::vector<InterruptRecord>& interrupt_log() { return interrupt_log_; }
@@ -182,6 +188,8 @@ public:
     void set_stall_bound(uint64_t polls) { stall_bound_ = polls; }
 
 private:
+    void wire_devices();
+    void attach_serial_port(unsigned index, const MachineConfig::SerialPort& port, uint16_t base);
     Return run_handler(const Handler& handler);
     void return_from(Return kind, uint16_t handler_flags, FarPtr expected);
     FarPtr next_handler_address(uint16_t segment);
@@ -207,6 +215,15 @@ private:
     uint64_t idle_polls_ = 0;
     uint64_t stall_bound_ = 200000;
     std::vector<PendingQuery> pending_queries_;
+
+    std::unique_ptr<VideoAdapter> video_;
+    std::unique_ptr<Uart> uarts_[2];
+    Uart* serial_ports_[2] = {nullptr, nullptr};
+    std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<Dos> dos_;
+    std::unique_ptr<Multiplex> multiplex_;
+    std::unique_ptr<DpmiHost> dpmi_;
+    std::unique_ptr<Extender> extender_;
 };
 
 } // namespace pc

@@ -306,6 +306,8 @@ Value Program::run(NativeFunction function, std::vector<Arg> args) {
     if (ended_) throw RunTimeError("the program has ended");
     if (frame_) throw std::logic_error("a native called another native");
     pc::Registers saved = machine_.regs();
+    // Waits are judged within one call: the interpreter runs between calls.
+    machine_.note_activity();
     // The interpreter's registers as a native finds them: its data segment in
     // DS, the direction flag clear, and values in the rest that a native must
     // not rely on (SI, DI and BP it must give back).
