@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "layer/symbol_table.hpp"
+#include "platform/pc/dos.hpp"
 #include "platform/pc/machine.hpp"
 #include "platform/runtime/program.hpp"
 #include "xbase/extend.hpp"
@@ -57,37 +59,43 @@ Drive& drive() {
     return d;
 }
 
-// DOS handle functions issued from a native, as the suite's xBase code does
-// through the interrupt gateway: parameter 1 the ASCIZ name (its string's
-// NUL ends it), parameter 2 AL; the handle, or minus DOS's error code.
-void dos_open_native(uint8_t function) {
+// 3Dh (AL the access code) or 3Ch with the name's string as DS:DX: the
+// handle, or minus DOS's error code.
+void dos_name_call(uint8_t function) {
     xbase::Registers& r = xbase::cpu();
-    const xbase::Registers saved = r;
+    const uint16_t run_time_ds = r.ds;
     const xbase::FarPtr name = xbase::_parc(1);
-    r.ax = static_cast<uint16_t>((function << 8) | (xbase::_parni(2) & 0xFF));
-    r.cx = 0; // attributes of a created file
+    r.ax = static_cast<uint16_t>(function << 8 | (xbase::_parni(2) & 0xFF));
+    r.cx = 0;
     r.dx = name.offset;
     r.ds = name.segment;
-    r.set_carry(true);
     xbase::interrupt(0x21);
-    const bool failed = r.carry();
-    const uint16_t ax = r.ax;
-    r.ds = saved.ds;
-    xbase::_retni(static_cast<int16_t>(failed ? -ax : ax));
+    const auto answer = static_cast<int16_t>(r.carry() ? -r.ax : r.ax);
+    r.ds = run_time_ds;
+    xbase::_retni(answer);
 }
-void dos_open() { dos_open_native(0x3D); }
-void dos_create() { dos_open_native(0x3C); }
-void dos_close() {
-    xbase::Registers& r = xbase::cpu();
-    r.ax = 0x3E00;
-    r.bx = static_cast<uint16_t>(xbase::_parni(1));
-    xbase::interrupt(0x21);
+void dos_open() { dos_name_call(0x3D); }
+void dos_create() { dos_name_call(0x3C); }
+
+// Opens a file as DOS would. The extender carries only the buffer of a read
+// or write, so in protected mode the file goes into DOS's table directly.
+int open_handle(pc::Machine& machine, runtime::Program& program, const char* name, bool create) {
+    if (!machine.profile().protected_mode()) {
+        const Value h = create ? program.call(dos_create, {Value::string(name)})
+                               : program.call(dos_open, {Value::string(name), Value::integer(0)});
+        return static_cast<int>(h.number().whole);
+    }
+    pc::Drive& d = machine.dos().drive();
+    const pc::Drive::Opened opened = create ? d.create(name) : d.open(name, pc::Access::read);
+    if (opened.error) return -opened.error;
+    return machine.dos().open_file(std::make_shared<pc::HostFile>(opened.fd),
+                                   create ? pc::Access::read_write : pc::Access::read);
 }
 
-int64_t handle_or_fail(benchmark::State& state, const Value& v, const char* what) {
-    const int64_t h = v.number().whole;
-    if (h < 0) state.SkipWithError((std::string("DOS could not ") + what).c_str());
-    return h;
+void close_handle(pc::Machine& machine, int handle) {
+    machine.regs().ax = 0x3E00;
+    machine.regs().bx = static_cast<uint16_t>(handle);
+    machine.software_interrupt(0x21);
 }
 
 void copy_through_lffcpy(benchmark::State& state, const char* profile) {
@@ -99,17 +107,22 @@ void copy_through_lffcpy(benchmark::State& state, const char* profile) {
     runtime::Program program(machine, layer::symbol_table());
 
     for (auto _ : state) {
-        const int64_t in = handle_or_fail(state, program.call(dos_open, {Value::string(source_name), Value::integer(0)}), "open the source");
-        const int64_t out = handle_or_fail(state, program.call(dos_create, {Value::string(copy_name), Value::integer(0)}), "create the copy");
-        if (in < 0 || out < 0) break;
+        const int in = open_handle(machine, program, source_name, false);
+        const int out = open_handle(machine, program, copy_name, true);
+        if (in < 0 || out < 0) {
+            state.SkipWithError("DOS could not open the files");
+            break;
+        }
         Value error_code = Value::integer(0), stage = Value::integer(0);
-        const Value copied = program.call("_LFFCPY", {Value::integer(in), Value::integer(out), Value::integer(block_bytes),
-                                                      Arg::by_ref(error_code), Arg::by_ref(stage)});
-        program.call(dos_close, {Value::integer(in)});
-        program.call(dos_close, {Value::integer(out)});
+        const Value copied = program.call("_LFFCPY", {Value::integer(in), Value::integer(out),
+                                                      Value::integer(block_bytes), Arg::by_ref(error_code),
+                                                      Arg::by_ref(stage)});
+        close_handle(machine, in);
+        close_handle(machine, out);
         if (copied != Value::integer(static_cast<int64_t>(file_bytes))) {
             state.SkipWithError(("_LFFCPY failed at stage " + std::to_string(stage.number().whole) + " with code " +
-                                 std::to_string(error_code.number().whole)).c_str());
+                                 std::to_string(error_code.number().whole))
+                                    .c_str());
             break;
         }
     }
@@ -129,40 +142,58 @@ void copy_through_dd(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_bytes));
 }
 
-// Keeps each run's throughput for the ratios at the end.
+// Keeps the median throughput of each benchmark for the ratios at the end.
 class ThroughputReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                bytes_per_second[run.benchmark_name()] = run.counters.at("bytes_per_second");
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+                bytes_per_second[run.run_name.function_name] = run.counters.at("bytes_per_second");
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> bytes_per_second;
 };
 
+benchmark::internal::Benchmark* timed(benchmark::internal::Benchmark* b) {
+    // The host's page cache and disk set the pace: medians of a few runs.
+    return b->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Repetitions interleaved, so that the host's writeback falls on dd and
+    // on the copy alike; an option on the command line still wins.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     const char* profiles[] = {"extender", "dos"};
-    benchmark::RegisterBenchmark("dd", copy_through_dd)->UseRealTime()->Unit(benchmark::kMillisecond);
+    // dd before and after, so that a change of the host's pace shows.
+    timed(benchmark::RegisterBenchmark("dd", copy_through_dd));
     for (const char* p : profiles)
-        benchmark::RegisterBenchmark((std::string("lffcpy/") + p).c_str(), copy_through_lffcpy, p)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("dd/again", copy_through_dd)->UseRealTime()->Unit(benchmark::kMillisecond);
+        timed(benchmark::RegisterBenchmark((std::string("lffcpy/") + p).c_str(), copy_through_lffcpy, p));
+    timed(benchmark::RegisterBenchmark("dd/again", copy_through_dd));
 
     ThroughputReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& bps = reporter.bytes_per_second;
-    const auto dd = bps.find("dd/real_time");
-    if (dd != bps.end()) {
+    double dd = 0;
+    int dd_runs = 0;
+    for (const char* name : {"dd", "dd/again"}) {
+        if (auto it = bps.find(name); it != bps.end()) {
+            dd += it->second;
+            ++dd_runs;
+        }
+    }
+    if (dd_runs) {
+        dd /= dd_runs;
         for (const char* p : profiles) {
-            const auto it = bps.find(std::string("lffcpy/") + p + "/real_time");
+            const auto it = bps.find(std::string("lffcpy/") + p);
             if (it != bps.end())
-                std::printf("_LFFCPY on %s: %.0f MB/s, dd: %.0f MB/s, ratio %.2f\n", p, it->second / 1e6,
-                            dd->second / 1e6, it->second / dd->second);
+                std::printf("_LFFCPY on %s: %.0f MiB/s, dd: %.0f MiB/s, ratio %.2f\n", p, it->second / (1 << 20),
+                            dd / (1 << 20), it->second / dd);
         }
     }
     benchmark::Shutdown();
