@@ -2,6 +2,7 @@
 // reads and writes, its failures and what it stores, on every profile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,9 +65,8 @@ struct Rig {
     pc::Dos& dos() { return h.machine->dos(); }
     uint32_t position(uint16_t handle) { return dos().position(handle).value_or(0xFFFFFFFF); }
 
-    Value copy(Value buffer_size) { return copy(in, out, std::move(buffer_size)); }
-    Value copy(uint16_t from, uint16_t to, Value buffer_size) {
-        return h.call("_LFFCPY", {num(from), num(to), std::move(buffer_size), Arg::by_ref(error_code), Arg::by_ref(stage)});
+    Value copy(Value buffer_size) {
+        return h.call("_LFFCPY", {num(in), num(out), std::move(buffer_size), Arg::by_ref(error_code), Arg::by_ref(stage)});
     }
 
     // The DOS calls made, each checked for the carry flag set going in and
@@ -84,6 +84,18 @@ struct Rig {
         }
         return seen;
     }
+    // The calls a copy should make: a read and a write of so many bytes for
+    // each block, and a failing read of a full buffer at the end where asked.
+    using Blocks = std::vector<std::pair<uint16_t, uint16_t>>;
+    std::vector<DosCall> expected(const Blocks& blocks, std::optional<uint16_t> failing_read = {}) const {
+        std::vector<DosCall> want;
+        for (auto [read, written] : blocks) {
+            want.push_back({dos_read, in, read});
+            want.push_back({dos_write, out, written});
+        }
+        if (failing_read) want.push_back({dos_read, in, *failing_read});
+        return want;
+    }
 
     Harness h;
     std::shared_ptr<pc::MemoryFile> source, destination;
@@ -98,7 +110,7 @@ TEST_P(HandleCopy, CopiesBlockByBlockUntilAShortRead) {
     struct Case {
         std::size_t source_bytes;
         int buffer_size;
-        std::vector<std::pair<uint16_t, uint16_t>> asked; // read and write of each block
+        Rig::Blocks asked;
         std::vector<uint32_t> moved;                     // bytes each read gave
     } cases[] = {
         {250, 100, {{100, 100}, {100, 100}, {100, 50}}, {100, 100, 50}},
@@ -110,12 +122,7 @@ TEST_P(HandleCopy, CopiesBlockByBlockUntilAShortRead) {
         SCOPED_TRACE(testing::Message() << c.source_bytes << " bytes through " << c.buffer_size);
         Rig rig(GetParam(), pattern(c.source_bytes));
         EXPECT_EQ(whole(rig.copy(num(c.buffer_size))), static_cast<int64_t>(c.source_bytes));
-        std::vector<DosCall> want;
-        for (auto [asked, written] : c.asked) {
-            want.push_back({dos_read, rig.in, asked});
-            want.push_back({dos_write, rig.out, written});
-        }
-        EXPECT_EQ(rig.calls(), want);
+        EXPECT_EQ(rig.calls(), rig.expected(c.asked));
         EXPECT_EQ(rig.source->reads, c.moved);
         EXPECT_EQ(rig.destination->writes, c.moved);
         EXPECT_EQ(rig.destination->bytes, rig.source->bytes);
@@ -144,8 +151,8 @@ TEST_P(HandleCopy, StartsAtEachHandlesPositionAndCountsPast16Bits) {
     seek(rig.out, 10);
     rig.h.machine->interrupt_log().clear();
     EXPECT_EQ(whole(rig.copy(num(64504))), 200000);
-    Bytes want(10, 'd');
-    want.insert(want.end(), rig.source->bytes.begin() + 1000, rig.source->bytes.end());
+    Bytes want(rig.source->bytes.begin() + 990, rig.source->bytes.end());
+    std::fill_n(want.begin(), 10, 'd');
     EXPECT_EQ(rig.destination->bytes, want);
     EXPECT_EQ(rig.source->reads, (std::vector<uint32_t>{64504, 64504, 64504, 6488}));
     EXPECT_EQ(rig.calls().size(), 8u);
@@ -161,7 +168,7 @@ TEST_P(HandleCopy, FailuresStoreStageAndCodeAndLeaveTheHandlesWhereDosLeftThem) 
         void (*arrange)(Rig&);
         pc::Access destination_access;
         int64_t want_stage, want_code;
-        std::vector<std::pair<uint16_t, uint16_t>> blocks; // read and write asked, block by block
+        Rig::Blocks blocks;
         bool last_read_fails;
         uint32_t source_at, destination_at;
     } cases[] = {
@@ -186,13 +193,7 @@ TEST_P(HandleCopy, FailuresStoreStageAndCodeAndLeaveTheHandlesWhereDosLeftThem) 
         EXPECT_EQ(whole(rig.copy(num(100))), 0);
         EXPECT_EQ(whole(rig.stage), c.want_stage);
         EXPECT_EQ(whole(rig.error_code), c.want_code);
-        std::vector<DosCall> want;
-        for (auto [asked, written] : c.blocks) {
-            want.push_back({dos_read, rig.in, asked});
-            want.push_back({dos_write, rig.out, written});
-        }
-        if (c.last_read_fails) want.push_back({dos_read, rig.in, 100});
-        EXPECT_EQ(rig.calls(), want);
+        EXPECT_EQ(rig.calls(), rig.expected(c.blocks, c.last_read_fails ? std::optional<uint16_t>(100) : std::nullopt));
         if (rig.in != not_open) {
             EXPECT_EQ(rig.position(rig.in), c.source_at);
         }
@@ -216,7 +217,7 @@ TEST_P(HandleCopy, ACallThatLeavesTheCarryFlagAloneFailed) {
     EXPECT_EQ(whole(rig.copy(num(100))), 0);
     EXPECT_EQ(whole(rig.stage), 2);
     EXPECT_EQ(whole(rig.error_code), 0x3F00);
-    EXPECT_EQ(rig.calls(), (std::vector<DosCall>{{dos_read, rig.in, 100}}));
+    EXPECT_EQ(rig.calls(), rig.expected({}, 100));
     EXPECT_LEDGER_CLEAN(rig.h);
 }
 
@@ -376,8 +377,8 @@ TEST_P(HostFiles, OnlyAnEmptyLastBlockCutsALongerDestination) {
         const uint16_t out = open(h, "OLD.BIN", pc::Access::write, false);
         EXPECT_EQ(whole(h.call("_LFFCPY", {num(in), num(out), num(4096), num(0), num(0)})),
                   static_cast<int64_t>(length));
-        Bytes want = contents;
-        if (length % 4096) want.insert(want.end(), old.begin() + static_cast<std::ptrdiff_t>(length), old.end());
+        Bytes want = length % 4096 ? old : Bytes(length);
+        std::copy(contents.begin(), contents.end(), want.begin());
         EXPECT_EQ(read_host(dir.path / "OLD.BIN"), want);
         EXPECT_LEDGER_CLEAN(h);
     }
