@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/pc/bios_data.hpp"
+#include "platform/pc/resting_keys.hpp"
 #include "platform/pc/serial_bios.hpp"
 
 namespace pc {
@@ -62,7 +63,7 @@ void Machine::wire_devices() {
     bios_data::fill(memory_, com_bases, video_->crt_controller_port());
 
     if (!config_.keys.empty()) keyboard_->attach(std::make_unique<ScheduledKeys>(config_.keys));
-    else if (config_.keys_from_terminal) keyboard_->attach(std::make_unique<TerminalKeys>());
+    else if (config_.keys_from_terminal) keyboard_->attach(std::make_unique<RestingTerminalKeys>());
     add_pending_query([this] { return keyboard_->events_to_come(); });
 
     hook_vector(int_video, map::bios_segment, [this](Machine& m) { return video_->bios(m); });

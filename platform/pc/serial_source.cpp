@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/pc/uart.hpp"
+#include "platform/pc/uart_terminal.hpp"
 
 namespace pc {
 
@@ -48,8 +49,10 @@ std::unique_ptr<ByteSource> open_byte_source(const std::string& port_name, const
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0)
         throw std::runtime_error(port_name + ": cannot open " + path + ": " + std::strerror(errno));
+    // A serial port or pseudo-terminal is used for real; any other device is refused.
+    if (S_ISCHR(st.st_mode) && UartTerminal::is_terminal(path)) return open_terminal_source(port_name, path);
     if (!S_ISREG(st.st_mode))
-        throw std::runtime_error(port_name + ": " + path + " is not a regular file");
+        throw std::runtime_error(port_name + ": " + path + " is neither a regular file nor a terminal device");
     try {
         return std::make_unique<FileSource>(path);
     } catch (const std::runtime_error& e) {

@@ -203,8 +203,14 @@ std::string Frame::read_c_string(pc::FarPtr s) {
     return std::string(reinterpret_cast<const char*>(b.data()), len);
 }
 
-void Frame::retc(pc::FarPtr s) { result_ = Value::string(s.is_null() ? std::string() : read_c_string(s)); }
-void Frame::retclen(pc::FarPtr s, uint16_t len) { result_ = Value::string(read_text(s, len)); }
+// The result takes the bytes read from simulated memory as they are, without
+// a second copy.
+void Frame::retc(pc::FarPtr s) {
+    result_ = Value::string_shared(std::make_shared<const std::string>(s.is_null() ? std::string() : read_c_string(s)));
+}
+void Frame::retclen(pc::FarPtr s, uint16_t len) {
+    result_ = Value::string_shared(std::make_shared<const std::string>(read_text(s, len)));
+}
 void Frame::retni(int16_t v) { result_ = Value::integer(v); }
 void Frame::retnl(int32_t v) { result_ = Value::integer(v); }
 void Frame::retl(int v) { result_ = Value::logical(v != 0); }
