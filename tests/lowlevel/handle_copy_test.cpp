@@ -8,9 +8,11 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/xcall.hpp"
 #include "platform/pc/dos.hpp"
 #include "platform/runtime/errors.hpp"
 #include "tests/pc/pc_support.hpp"
@@ -382,6 +384,30 @@ TEST_P(HostFiles, OnlyAnEmptyLastBlockCutsALongerDestination) {
         EXPECT_EQ(read_host(dir.path / "OLD.BIN"), want);
         EXPECT_LEDGER_CLEAN(h);
     }
+}
+
+TEST_P(HostFiles, XcallCopiesAFileItOpensThroughTheInterruptGateway) {
+    const Bytes contents = pattern(300000);
+    write_host(dir.path / "SOURCE.BIN", contents);
+    // 3Dh open for reading and 3Ch create, each name in DS with its own NUL
+    // and DX its offset.
+    const std::string script =
+        "a := {15616, 0, 0, .T., 0, 0, 0, 'SOURCE.BIN' + CHR(0), 0, 0}\n"
+        "FT_INT86(33, a)\n"
+        "b := {15360, 0, 0, .T., 0, 0, 0, 'COPY.BIN' + CHR(0), 0, 0}\n"
+        "FT_INT86(33, b)\n"
+        "e := 0\n"
+        "s := 0\n"
+        "_LFFCPY(a[1], b[1], 64504, @e, @s)\n"
+        "s\n";
+    std::ofstream(dir.path / "copy.x") << script;
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::run_xcall({"--machine", GetParam(), "--drive", dir.path.string(), "-f", (dir.path / "copy.x").string()},
+                             out, err),
+              0)
+        << err.str();
+    EXPECT_NE(out.str().find("\n300000\n0\n"), std::string::npos) << out.str();
+    EXPECT_EQ(read_host(dir.path / "COPY.BIN"), contents);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, HostFiles, ::testing::Values("dos", "extender"),
