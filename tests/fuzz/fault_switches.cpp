@@ -53,13 +53,18 @@ void schedule_input(FuzzedDataProvider& in, pc::Machine& machine) {
 
 } // namespace
 
-void apply_fault_switches(FuzzedDataProvider& in, pc::Machine& machine) {
+Switches apply_fault_switches(FuzzedDataProvider& in, pc::Machine& machine) {
+    Switches switches;
     if (machine.profile().protected_mode()) {
-        for (uint16_t f : dpmi_functions)
-            if (in.ConsumeIntegralInRange(0, 7) == 0) machine.dpmi().refuse(f, in.ConsumeIntegralInRange(0u, 3u));
+        for (uint16_t f : dpmi_functions) {
+            if (in.ConsumeIntegralInRange(0, 7) != 0) continue;
+            machine.dpmi().refuse(f, in.ConsumeIntegralInRange(0u, 3u));
+            if (f == 0x0001 || f == 0x0101) switches.frees_refused = true;
+        }
     }
     open_files(in, machine);
     schedule_input(in, machine);
+    return switches;
 }
 
 bool may_fault(std::string_view name) { return runtime::symbol_key(name) == "FT_INT86"; }

@@ -9,7 +9,13 @@
 
 namespace fuzz {
 
-void apply_fault_switches(FuzzedDataProvider& in, pc::Machine& machine);
+struct Switches {
+    // The host refuses to free descriptors or DOS blocks: what a native could
+    // not give back then stays with the host, not with the native.
+    bool frees_refused = false;
+};
+
+Switches apply_fault_switches(FuzzedDataProvider& in, pc::Machine& machine);
 
 // FT_INT86 issues whatever interrupt it is given with whatever registers: a
 // service that is handed a bad buffer faults as it would on the machine.

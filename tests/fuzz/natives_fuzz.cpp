@@ -104,7 +104,16 @@ std::string pick_name(FuzzedDataProvider& in, const runtime::SymbolTable& symbol
     return std::string(it->second.name);
 }
 
-void run_one_call(FuzzedDataProvider& in, runtime::Program& program, const std::string& name) {
+bool ledger_back(runtime::Ledger now, const runtime::Ledger& start, const fuzz::Switches& switches) {
+    if (switches.frees_refused) {
+        now.ldt_descriptors = start.ldt_descriptors;
+        now.dos_blocks = start.dos_blocks;
+    }
+    return now == start;
+}
+
+void run_one_call(FuzzedDataProvider& in, runtime::Program& program, const std::string& name,
+                  const fuzz::Switches& switches) {
     const int count = in.ConsumeIntegralInRange(0, 6);
     std::vector<Value> values;
     std::vector<bool> by_ref;
@@ -135,7 +144,7 @@ void run_one_call(FuzzedDataProvider& in, runtime::Program& program, const std::
     } catch (const runtime::ContractViolation& e) {
         fail(name + " broke the call contract: " + e.what());
     }
-    if (!(program.ledger() == start))
+    if (!ledger_back(program.ledger(), start, switches))
         fail(name + " left " + program.ledger().describe() + " where it found " + start.describe());
     for (int i = 0; i < count; ++i) {
         // Arrays are shared by reference: a native may store into them.
@@ -168,10 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     pc::Machine machine(config);
     machine.set_recording(false);
     machine.set_stall_bound(20000);
-    fuzz::apply_fault_switches(in, machine);
+    const fuzz::Switches switches = fuzz::apply_fault_switches(in, machine);
     runtime::Program program(machine, symbols, settings);
 
     const int calls = in.ConsumeIntegralInRange(1, 4);
-    for (int c = 0; c < calls && !program.ended(); ++c) run_one_call(in, program, pick_name(in, symbols));
+    for (int c = 0; c < calls && !program.ended(); ++c) run_one_call(in, program, pick_name(in, symbols), switches);
     return 0;
 }
