@@ -60,7 +60,7 @@ inline constexpr uint16_t cs = 0x2C;
 inline constexpr uint16_t sp = 0x2E;
 inline constexpr uint16_t ss = 0x30;
 inline constexpr uint16_t size = 0x32;
-static_assert(size == 50, "the structure of the DPMI specification");
+static_assert(size == 50, "the real-mode call structure of DPMI function 0300h is 50 bytes");
 } // namespace rm_call
 
 namespace dpmi_error {
