@@ -17,6 +17,7 @@
 #include "platform/pc/dos.hpp"
 #include "platform/pc/machine.hpp"
 #include "platform/runtime/program.hpp"
+#include "tests/support/dos_calls.hpp"
 #include "xbase/extend.hpp"
 #include "xbase/host.hpp"
 
@@ -59,23 +60,8 @@ Drive& drive() {
     return d;
 }
 
-// 3Dh (AL the access code) or 3Ch with the name's string as DS:DX: the
-// handle, or minus DOS's error code.
-void dos_name_call(uint8_t function) {
-    xbase::Registers& r = xbase::cpu();
-    const uint16_t run_time_ds = r.ds;
-    const xbase::FarPtr name = xbase::_parc(1);
-    r.ax = static_cast<uint16_t>(function << 8 | (xbase::_parni(2) & 0xFF));
-    r.cx = 0;
-    r.dx = name.offset;
-    r.ds = name.segment;
-    xbase::interrupt(0x21);
-    const auto answer = static_cast<int16_t>(r.carry() ? -r.ax : r.ax);
-    r.ds = run_time_ds;
-    xbase::_retni(answer);
-}
-void dos_open() { dos_name_call(0x3D); }
-void dos_create() { dos_name_call(0x3C); }
+using test::dos_create;
+using test::dos_open;
 
 // Opens a file as DOS would. The extender carries only the buffer of a read
 // or write, so in protected mode the file goes into DOS's table directly.

@@ -16,6 +16,7 @@
 #include "platform/pc/dos.hpp"
 #include "platform/runtime/errors.hpp"
 #include "tests/pc/pc_support.hpp"
+#include "tests/support/dos_calls.hpp"
 #include "tests/support/harness.hpp"
 #include "xbase/extend.hpp"
 #include "xbase/host.hpp"
@@ -317,22 +318,8 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(f), {});
     }
 
-    // 3Dh with AL the access code, or 3Ch: the handle, or minus DOS's code.
-    static void dos_open() { dos_name_call(0x3D); }
-    static void dos_create() { dos_name_call(0x3C); }
-    static void dos_name_call(uint8_t function) {
-        xbase::Registers& r = xbase::cpu();
-        const uint16_t run_time_ds = r.ds;
-        const xbase::FarPtr name = xbase::_parc(1);
-        r.ax = static_cast<uint16_t>(function << 8 | (xbase::_parni(2) & 0xFF));
-        r.cx = 0;
-        r.dx = name.offset;
-        r.ds = name.segment;
-        xbase::interrupt(0x21);
-        const auto answer = static_cast<int16_t>(r.carry() ? -r.ax : r.ax);
-        r.ds = run_time_ds;
-        xbase::_retni(answer);
-    }
+    static void dos_open() { test::dos_open(); }
+    static void dos_create() { test::dos_create(); }
 
     uint16_t open(Harness& h, const char* name, pc::Access access, bool create) {
         if (!h.machine->profile().protected_mode()) {
