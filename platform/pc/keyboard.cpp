@@ -84,7 +84,12 @@ std::size_t Keyboard::waiting() {
                                                   [&](const Arrival& a) { return a.at <= machine_.now(); }));
 }
 
-bool Keyboard::events_to_come() const { return !keys_.empty() || (source_ && !source_->exhausted()); }
+// Only what is still to arrive can end a wait (see the UART's).
+bool Keyboard::events_to_come() const {
+    for (const auto& k : keys_)
+        if (k.at > machine_.now()) return true;
+    return source_ && !source_->exhausted();
+}
 
 Return Keyboard::bios(Machine& machine) {
     switch (machine.regs().ah()) {

@@ -39,7 +39,13 @@ void Uart::initialise(uint8_t parameter_byte) {
     if (source_) source_->configure(parameter_byte);
 }
 
-bool Uart::events_to_come() const { return !queue_.empty() || (source_ && !source_->exhausted()); }
+// Only what is still to arrive can end a wait: a byte that has arrived and
+// sits unread does not, since a program polling another device never sees it.
+bool Uart::events_to_come() const {
+    for (const auto& b : queue_)
+        if (b.at > machine_.now()) return true;
+    return source_ && !source_->exhausted();
+}
 
 void Uart::refresh() {
     if (source_) source_->poll(machine_.now(), *this);

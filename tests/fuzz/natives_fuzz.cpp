@@ -127,6 +127,14 @@ void run_one_call(FuzzedDataProvider& in, runtime::Program& program, const std::
     for (int i = 0; i < count; ++i) args.push_back(by_ref[i] ? Arg::by_ref(values[i]) : Arg(values[i]));
 
     const runtime::Ledger start = program.ledger();
+    static const bool verbose = std::getenv("XNATIVE_FUZZ_VERBOSE") != nullptr;
+    if (verbose) {
+        std::fprintf(stderr, "call %s with %d arguments:", name.c_str(), count);
+        for (const auto& v : values)
+            std::fprintf(stderr, " %s", v.is_string() ? ("string of " + std::to_string(v.bytes().size())).c_str()
+                                                       : v.is_array() ? "array" : v.is_number() ? std::to_string(v.number().as_double()).c_str() : "other");
+        std::fprintf(stderr, "\n");
+    }
     try {
         program.call(name, std::move(args));
     } catch (const runtime::RunTimeError&) {
