@@ -130,9 +130,13 @@ void run_one_call(FuzzedDataProvider& in, runtime::Program& program, const std::
     static const bool verbose = std::getenv("XNATIVE_FUZZ_VERBOSE") != nullptr;
     if (verbose) {
         std::fprintf(stderr, "call %s with %d arguments:", name.c_str(), count);
-        for (const auto& v : values)
-            std::fprintf(stderr, " %s", v.is_string() ? ("string of " + std::to_string(v.bytes().size())).c_str()
-                                                       : v.is_array() ? "array" : v.is_number() ? std::to_string(v.number().as_double()).c_str() : "other");
+        for (const auto& v : values) {
+            std::string shown = v.is_string()   ? "string of " + std::to_string(v.bytes().size())
+                                : v.is_array()  ? "array of " + std::to_string(v.elements().size())
+                                : v.is_number() ? std::to_string(v.number().as_double())
+                                                : "other";
+            std::fprintf(stderr, " %s", shown.c_str());
+        }
         std::fprintf(stderr, "\n");
     }
     try {
