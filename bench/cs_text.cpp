@@ -75,14 +75,16 @@ void call_through_symbol_table(benchmark::State& state, std::string function, st
         state.SkipWithError("not in the symbol table");
         return;
     }
-    const runtime::Value text = runtime::Value::string(text_for(function, length));
-    const runtime::Value first = run.program->call(native, {runtime::Arg(text)});
+    // The argument stays where the caller keeps it, as on a run time's
+    // evaluation stack; the call copies it into its frame.
+    const runtime::Arg args[] = {runtime::Arg(runtime::Value::string(text_for(function, length)))};
+    const runtime::Value first = run.program->call_with(native, args);
     if (!first.is_string() || first.bytes().size() != length) {
         state.SkipWithError("the call did not give the whole text");
         return;
     }
     for (auto _ : state) {
-        runtime::Value result = run.program->call(native, {runtime::Arg(text)});
+        runtime::Value result = run.program->call_with(native, args);
         benchmark::DoNotOptimize(&result);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * length));
@@ -95,9 +97,9 @@ void echo_native() { xbase::_retc(xbase::_parc(1)); }
 
 void call_alone(benchmark::State& state, runtime::NativeFunction native, std::size_t length) {
     ProgramRun& run = run_for("extender");
-    const runtime::Value text = runtime::Value::string(czech_text(length));
+    const runtime::Arg args[] = {runtime::Arg(runtime::Value::string(czech_text(length)))};
     for (auto _ : state) {
-        runtime::Value result = run.program->call(native, {runtime::Arg(text)});
+        runtime::Value result = run.program->call_with(native, args);
         benchmark::DoNotOptimize(&result);
     }
 }

@@ -5,19 +5,35 @@
 namespace pc {
 
 Arena::Arena(uint32_t begin, uint32_t end) : begin_(begin), end_(end) {
-    if (end > begin) free_[begin] = end - begin;
+    if (end > begin) free_[end] = begin;
+}
+
+void Arena::add(Ranges& ranges, Ranges::const_iterator hint, uint32_t key, uint32_t value) {
+    if (spare_nodes_.empty()) {
+        ranges.emplace_hint(hint, key, value);
+        return;
+    }
+    Ranges::node_type node = std::move(spare_nodes_.back());
+    spare_nodes_.pop_back();
+    node.key() = key;
+    node.mapped() = value;
+    ranges.insert(hint, std::move(node));
+}
+
+void Arena::keep(Ranges::node_type node) {
+    if (spare_nodes_.size() < most_nodes_kept) spare_nodes_.push_back(std::move(node));
 }
 
 std::optional<uint32_t> Arena::allocate(uint32_t bytes) {
     uint64_t rounded = (uint64_t{std::max<uint32_t>(bytes, 1)} + paragraph - 1) / paragraph * paragraph;
+    // First fit: the free ranges in the order of their addresses.
     for (auto it = free_.begin(); it != free_.end(); ++it) {
-        if (it->second < rounded) continue;
-        uint32_t start = it->first;
-        uint32_t size = static_cast<uint32_t>(rounded);
-        uint32_t left = it->second - size;
-        free_.erase(it);
-        if (left) free_[start + size] = left;
-        used_[start] = size;
+        const uint32_t start = it->second;
+        if (it->first - start < rounded) continue;
+        const auto size = static_cast<uint32_t>(rounded);
+        if (it->first - start == size) keep(free_.extract(it));
+        else it->second = start + size;
+        add(used_, used_.lower_bound(start), start, size);
         in_use_ += size;
         return start;
     }
@@ -27,22 +43,28 @@ std::optional<uint32_t> Arena::allocate(uint32_t bytes) {
 bool Arena::free(uint32_t linear) {
     auto it = used_.find(linear);
     if (it == used_.end()) return false;
-    uint32_t start = it->first, size = it->second;
-    in_use_ -= size;
-    used_.erase(it);
-    auto next = free_.lower_bound(start);
-    if (next != free_.end() && start + size == next->first) {
-        size += next->second;
-        next = free_.erase(next);
+    const uint32_t start = it->first;
+    const uint32_t end = start + it->second;
+    in_use_ -= it->second;
+    keep(used_.extract(it));
+    // The free range after the block is the first that ends past it; the one
+    // before it, if any, is the range before that.
+    auto next = free_.upper_bound(end);
+    auto prev = next == free_.begin() ? free_.end() : std::prev(next);
+    const bool joins_next = next != free_.end() && next->second == end;
+    const bool joins_prev = prev != free_.end() && prev->first == start;
+    if (joins_next && joins_prev) {
+        next->second = prev->second;
+        keep(free_.extract(prev));
+    } else if (joins_next) {
+        next->second = start;
+    } else if (joins_prev) {
+        const uint32_t prev_start = prev->second;
+        keep(free_.extract(prev));
+        add(free_, next, end, prev_start);
+    } else {
+        add(free_, next, end, start);
     }
-    if (next != free_.begin()) {
-        auto prev = std::prev(next);
-        if (prev->first + prev->second == start) {
-            prev->second += size;
-            return true;
-        }
-    }
-    free_[start] = size;
     return true;
 }
 
@@ -53,7 +75,7 @@ uint32_t Arena::block_size(uint32_t linear) const {
 
 uint32_t Arena::largest_free() const {
     uint32_t best = 0;
-    for (const auto& [start, size] : free_) best = std::max(best, size);
+    for (const auto& [end, start] : free_) best = std::max(best, end - start);
     return best;
 }
 

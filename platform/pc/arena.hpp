@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace pc {
 
@@ -27,9 +28,20 @@ public:
     std::size_t blocks() const { return used_.size(); }
 
 private:
+    using Ranges = std::map<uint32_t, uint32_t>;
+    // Nodes of the two maps are handed between them and kept when freed, so
+    // that the allocations of a steady run of calls allocate no host memory.
+    void add(Ranges& ranges, Ranges::const_iterator hint, uint32_t key, uint32_t value);
+    void keep(Ranges::node_type node);
+
+    static constexpr std::size_t most_nodes_kept = 64;
+
     uint32_t begin_, end_;
-    std::map<uint32_t, uint32_t> free_; // start -> size
-    std::map<uint32_t, uint32_t> used_; // start -> size
+    // Free ranges by their end: a block taken from the front of a range, or
+    // given back just before one, changes the range's start and not its key.
+    Ranges free_; // end -> start
+    Ranges used_; // start -> size
+    std::vector<Ranges::node_type> spare_nodes_;
     uint32_t in_use_ = 0;
 };
 

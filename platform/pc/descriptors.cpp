@@ -3,7 +3,6 @@
 namespace pc {
 
 namespace {
-constexpr uint16_t ldt_bit = 0x0004;
 constexpr uint16_t rpl3 = 0x0003;
 } // namespace
 
@@ -12,14 +11,6 @@ DescriptorTables::DescriptorTables() : ldt_(ldt_entries) {}
 std::optional<unsigned> DescriptorTables::ldt_index(uint16_t selector) {
     if (!(selector & ldt_bit)) return std::nullopt;
     return static_cast<unsigned>(selector >> 3);
-}
-
-std::optional<Descriptor> DescriptorTables::lookup(uint16_t selector) const {
-    if ((selector & ~rpl3) == bios_data_selector)
-        return Descriptor{0x400, 0xFFFF, DescriptorOwner::system};
-    auto index = ldt_index(selector);
-    if (!index || *index >= ldt_.size()) return std::nullopt;
-    return ldt_[*index];
 }
 
 std::optional<uint16_t> DescriptorTables::allocate(DescriptorOwner owner, uint32_t base,

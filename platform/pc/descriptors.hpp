@@ -30,7 +30,15 @@ public:
 
     // The descriptor a selector names, or nothing for the null selector, a
     // free entry or a selector that names no entry.
-    std::optional<Descriptor> lookup(uint16_t selector) const;
+    // Inline: every access to simulated memory in protected mode asks.
+    std::optional<Descriptor> lookup(uint16_t selector) const {
+        if ((selector & ~rpl_mask) == bios_data_selector)
+            return Descriptor{0x400, 0xFFFF, DescriptorOwner::system};
+        if (!(selector & ldt_bit)) return std::nullopt;
+        const unsigned index = selector >> 3u;
+        if (index >= ldt_.size()) return std::nullopt;
+        return ldt_[index];
+    }
 
     std::optional<uint16_t> allocate(DescriptorOwner owner, uint32_t base, uint32_t limit);
     // `count` consecutive entries (base 0, limit 0), as DPMI 0000h hands them
@@ -46,6 +54,8 @@ public:
     static constexpr uint16_t selector_step = 8;
 
 private:
+    static constexpr uint16_t ldt_bit = 0x0004;
+    static constexpr uint16_t rpl_mask = 0x0003;
     static std::optional<unsigned> ldt_index(uint16_t selector);
     std::vector<std::optional<Descriptor>> ldt_;
     unsigned next_free_hint_ = 1;

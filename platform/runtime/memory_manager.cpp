@@ -17,6 +17,20 @@ pc::Arena arena_for(const pc::Machine& m) {
 }
 } // namespace
 
+template <class Map>
+void MemoryManager::SpareNodes<Map>::add(Map& map, typename Map::key_type key,
+                                         const typename Map::mapped_type& value) {
+    if (nodes.empty()) {
+        map.emplace(key, value);
+        return;
+    }
+    typename Map::node_type node = std::move(nodes.back());
+    nodes.pop_back();
+    node.key() = key;
+    node.mapped() = value;
+    map.insert(std::move(node));
+}
+
 MemoryManager::MemoryManager(pc::Machine& machine, const MemorySettings& settings)
     : machine_(machine), settings_(settings), arena_(arena_for(machine)) {}
 
@@ -53,7 +67,7 @@ pc::FarPtr MemoryManager::grab(uint32_t size) {
     if (size > max_fixed_block_bytes || fixed_bytes_ + size > settings_.fixed_heap_bytes) exhausted();
     auto b = allocate(size);
     if (!b) exhausted();
-    fixed_[b->ptr.packed()] = *b;
+    spare_fixed_.add(fixed_, b->ptr.packed(), *b);
     fixed_bytes_ += size;
     return b->ptr;
 }
@@ -64,7 +78,7 @@ void MemoryManager::free(pc::FarPtr block) {
     if (it == fixed_.end()) throw ContractViolation("_xfree of a pointer that _xgrab did not give");
     fixed_bytes_ -= it->second.size;
     release(it->second);
-    fixed_.erase(it);
+    spare_fixed_.keep(fixed_.extract(it));
 }
 
 uint16_t MemoryManager::vm_alloc(uint32_t size) {
@@ -73,7 +87,7 @@ uint16_t MemoryManager::vm_alloc(uint32_t size) {
     if (!b) exhausted();
     while (segments_.count(next_handle_) || next_handle_ == 0) ++next_handle_;
     uint16_t handle = next_handle_++;
-    segments_[handle] = Segment{*b, 0};
+    spare_segments_.add(segments_, handle, Segment{*b, 0});
     return handle;
 }
 
@@ -107,7 +121,7 @@ void MemoryManager::vm_free(uint16_t handle) {
     auto it = segments_.find(handle);
     if (it == segments_.end()) throw ContractViolation("_xvfree of an unknown handle");
     release(it->second.block);
-    segments_.erase(it);
+    spare_segments_.keep(segments_.extract(it));
 }
 
 std::size_t MemoryManager::vm_locks() const {

@@ -10,7 +10,6 @@ namespace runtime {
 
 namespace {
 thread_local Program* current_program = nullptr;
-constexpr std::size_t max_extend_locks = 16;
 } // namespace
 
 std::string Ledger::describe() const {
@@ -23,17 +22,17 @@ std::string Ledger::describe() const {
 
 // ---- Frame -----------------------------------------------------------------
 
-Frame::Frame(Program& program, std::vector<Arg> args) : program_(program) {
-    locals_.reserve(args.size());
-    for (auto& a : args) {
-        refs_.push_back(a.ref);
-        locals_.push_back(a.ref ? Value{} : std::move(a.value));
-    }
-}
+Frame::Frame(Program& program, std::span<Arg> args, std::vector<PlacedString>& placed)
+    : program_(program), args_(args), placed_(placed) {}
+
+// What a call that ended without finish or abandon placed stays where it is,
+// but the next call starts with none of it.
+Frame::~Frame() { placed_.clear(); }
 
 Value* Frame::argument(int n) {
-    if (n < 1 || n > static_cast<int>(locals_.size())) return nullptr;
-    return refs_[n - 1] ? refs_[n - 1] : &locals_[n - 1];
+    if (n < 1 || n > static_cast<int>(args_.size())) return nullptr;
+    Arg& a = args_[n - 1];
+    return a.ref ? a.ref : &a.value;
 }
 
 const Value* Frame::argument(int n) const { return const_cast<Frame*>(this)->argument(n); }
@@ -55,10 +54,10 @@ Value* Frame::element_slot(int n, int i) {
 }
 
 int Frame::parinfo(int n) const {
-    if (n == 0) return static_cast<int>(locals_.size());
+    if (n == 0) return static_cast<int>(args_.size());
     const Value* v = argument(n);
     if (!v) return type_code::undefined;
-    return v->type_code() + (refs_[n - 1] ? type_code::by_reference : 0);
+    return v->type_code() + (args_[n - 1].ref ? type_code::by_reference : 0);
 }
 
 int Frame::parinfa(int n, int i) const {
@@ -71,10 +70,12 @@ int Frame::parinfa(int n, int i) const {
 }
 
 void Frame::lock(int n, int i) {
-    if (locked_.count({n, i})) return;
-    if (locked_.size() >= max_extend_locks)
+    const std::pair<int, int> parameter{n, i};
+    for (std::size_t k = 0; k < lock_count_; ++k)
+        if (locked_[k] == parameter) return;
+    if (lock_count_ >= max_extend_locks)
         throw FatalError(fatal::too_many_locks, "Too many Extend locks");
-    locked_.insert({n, i});
+    locked_[lock_count_++] = parameter;
 }
 
 pc::FarPtr Frame::place(const Value& v, std::shared_ptr<std::string> writable) {
@@ -96,7 +97,7 @@ pc::FarPtr Frame::parc(int n) {
     Value* v = argument(n);
     if (!v || !v->is_string()) return {};
     lock(n, 0);
-    if (!refs_[n - 1]) return place(*v, nullptr);
+    if (!args_[n - 1].ref) return place(*v, nullptr);
     // A by-reference argument gets a private copy first, which the caller's
     // variable then holds.
     for (const auto& p : placed_)
@@ -242,7 +243,7 @@ void Frame::finish() {
 void Frame::abandon() {
     for (const auto& p : placed_) program_.memory().release_string(p.where);
     placed_.clear();
-    locked_.clear();
+    lock_count_ = 0;
 }
 
 // ---- Program ---------------------------------------------------------------
@@ -291,10 +292,26 @@ Ledger Program::ledger() const {
 Value Program::call(std::string_view name, std::vector<Arg> args) {
     NativeFunction f = symbols_.find(name);
     if (!f) throw RunTimeError("unknown function " + std::string(name));
-    return run(f, std::move(args));
+    return run(f, args);
 }
 
-Value Program::call(NativeFunction function, std::vector<Arg> args) { return run(function, std::move(args)); }
+Value Program::call(NativeFunction function, std::vector<Arg> args) { return run(function, args); }
+
+Value Program::call_with(NativeFunction function, std::span<const Arg> args) {
+    check_may_call();
+    kept_args_.assign(args.begin(), args.end());
+    // The copies go when the call does, whatever way it ends.
+    struct Drop {
+        std::vector<Arg>& args;
+        ~Drop() { args.clear(); }
+    } drop{kept_args_};
+    return run(function, kept_args_);
+}
+
+void Program::check_may_call() const {
+    if (ended_) throw RunTimeError("the program has ended");
+    if (frame_) throw std::logic_error("a native called another native");
+}
 
 void Program::check_contract(const pc::Registers& before) const {
     const pc::Registers& r = machine_.regs();
@@ -308,9 +325,8 @@ void Program::check_contract(const pc::Registers& before) const {
     if (!broken.empty()) throw ContractViolation("native returned with" + broken + " changed");
 }
 
-Value Program::run(NativeFunction function, std::vector<Arg> args) {
-    if (ended_) throw RunTimeError("the program has ended");
-    if (frame_) throw std::logic_error("a native called another native");
+Value Program::run(NativeFunction function, std::span<Arg> args) {
+    check_may_call();
     pc::Registers saved = machine_.regs();
     // Waits are judged within one call: the interpreter runs between calls.
     machine_.note_activity();
@@ -325,7 +341,7 @@ Value Program::run(NativeFunction function, std::vector<Arg> args) {
     r.flags = static_cast<uint16_t>((r.flags & ~pc::flag::direction) | pc::flag::interrupt);
     pc::Registers entry = r;
 
-    Frame frame(*this, std::move(args));
+    Frame frame(*this, args, placed_);
     frame_ = &frame;
     current_program = this;
     struct Leave {
@@ -359,7 +375,7 @@ Value Program::run(NativeFunction function, std::vector<Arg> args) {
         throw;
     }
     frame.finish();
-    return frame.result();
+    return frame.take_result();
 }
 
 } // namespace runtime

@@ -2,10 +2,11 @@
 // One run of the program on one machine: the symbol table, the memory
 // manager, the static data, and the call of a native with its frame. The
 // extend interface's operations are the frame's; xbase/ forwards to them.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,9 +52,21 @@ struct Ledger {
     std::string describe() const;
 };
 
+// A string of the call placed in simulated memory.
+struct PlacedString {
+    std::shared_ptr<const std::string> host;
+    std::shared_ptr<std::string> writable; // set when the frame made it private
+    MemoryManager::Placed where;
+};
+
 class Frame {
 public:
-    explicit Frame(class Program& program, std::vector<Arg> args);
+    // The frame works on `args` in place: by-value arguments are its locals.
+    // `placed` is empty storage that the program keeps from call to call.
+    Frame(class Program& program, std::span<Arg> args, std::vector<PlacedString>& placed);
+    ~Frame();
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
 
     // Arguments.
     int parinfo(int n) const;
@@ -82,7 +95,8 @@ public:
     void retds(pc::FarPtr t);
 
     const Value& result() const { return result_; }
-    std::size_t extend_locks() const { return locked_.size(); }
+    Value take_result() { return std::move(result_); }
+    std::size_t extend_locks() const { return lock_count_; }
 
     // End of the call: write private strings back, check that no read-only
     // string was written, release the string space.
@@ -90,11 +104,7 @@ public:
     void abandon();
 
 private:
-    struct Placed {
-        std::shared_ptr<const std::string> host;
-        std::shared_ptr<std::string> writable; // set when the frame made it private
-        MemoryManager::Placed where;
-    };
+    static constexpr std::size_t max_extend_locks = 16;
     Value* argument(int n);
     const Value* argument(int n) const;
     const Value* element(int n, int i) const;
@@ -107,11 +117,12 @@ private:
     Value make_private(const Value* old, uint16_t len, std::shared_ptr<std::string>& out);
 
     Program& program_;
-    std::vector<Value> locals_;
-    std::vector<Value*> refs_;
+    std::span<Arg> args_;
     Value result_;
-    std::set<std::pair<int, int>> locked_;
-    std::vector<Placed> placed_;
+    // The parameters locked, (n, i); the 17th ends the program.
+    std::array<std::pair<int, int>, max_extend_locks> locked_{};
+    std::size_t lock_count_ = 0;
+    std::vector<PlacedString>& placed_;
 };
 
 class Program {
@@ -126,6 +137,9 @@ public:
     // Calls a function as a native, with a frame of its own (tests use this
     // for the layer's internal routines).
     Value call(NativeFunction function, std::vector<Arg> args = {});
+    // Calls a function as a native with arguments that the caller keeps, as
+    // a run time keeps them on its evaluation stack; the frame copies them.
+    Value call_with(NativeFunction function, std::span<const Arg> args);
 
     bool has_function(std::string_view name) const { return symbols_.find(name) != nullptr; }
     const SymbolTable& symbols() const { return symbols_; }
@@ -146,7 +160,8 @@ public:
     }
 
 private:
-    Value run(NativeFunction function, std::vector<Arg> args);
+    Value run(NativeFunction function, std::span<Arg> args);
+    void check_may_call() const;
     void check_contract(const pc::Registers& before) const;
     void load_statics();
 
@@ -156,6 +171,10 @@ private:
     MemoryManager memory_;
     Frame* frame_ = nullptr;
     bool ended_ = false;
+    // Storage of the frame kept from call to call, so that a call allocates
+    // nothing for its bookkeeping once the first calls have sized it.
+    std::vector<Arg> kept_args_;
+    std::vector<PlacedString> placed_;
 };
 
 } // namespace runtime
