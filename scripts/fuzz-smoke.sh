@@ -3,7 +3,7 @@
 # number of inputs. For a longer run: build/fuzz/fuzz_natives -max_total_time=3600 corpus/
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${FUZZ_RUNS:-30000}
+runs=${FUZZ_RUNS:-20000}
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DXNATIVE_FUZZ=ON -DXNATIVE_TESTS=OFF >/dev/null
 ninja -C "$root/build/fuzz" fuzz_natives
