@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lowlevel/dpmi_services.hpp"
 #include "lowlevel/register_set.hpp"
 #include "xbase/extend.hpp"
 #include "xbase/host.hpp"
@@ -14,61 +15,11 @@ namespace {
 using xbase::cpu;
 using xbase::FarPtr;
 
-constexpr uint8_t dpmi_interrupt = 0x31;
-
-namespace service {
-constexpr uint16_t allocate_descriptors = 0x0000;
-constexpr uint16_t free_descriptor = 0x0001;
-constexpr uint16_t get_segment_base = 0x0006;
-constexpr uint16_t set_segment_base = 0x0007;
-constexpr uint16_t set_segment_limit = 0x0008;
-constexpr uint16_t allocate_dos_memory = 0x0100;
-constexpr uint16_t free_dos_memory = 0x0101;
-constexpr uint16_t simulate_real_mode_interrupt = 0x0300;
-} // namespace service
-
+constexpr uint8_t dpmi_interrupt = dpmi_services::interrupt;
+namespace service = dpmi_services::service;
+namespace call = dpmi_services::call;
 constexpr uint32_t one_megabyte = 0x100000;
 constexpr uint32_t paragraph_bytes = 16;
-
-// The DPMI real-mode call structure of function 0300h, little-endian.
-namespace call {
-constexpr uint16_t edi = 0x00;
-constexpr uint16_t esi = 0x04;
-constexpr uint16_t ebp = 0x08;
-constexpr uint16_t reserved = 0x0C;
-constexpr uint16_t ebx = 0x10;
-constexpr uint16_t edx = 0x14;
-constexpr uint16_t ecx = 0x18;
-constexpr uint16_t eax = 0x1C;
-constexpr uint16_t flags = 0x20;
-constexpr uint16_t es = 0x22;
-constexpr uint16_t ds = 0x24;
-constexpr uint16_t fs = 0x26;
-constexpr uint16_t gs = 0x28;
-constexpr uint16_t ip = 0x2A;
-constexpr uint16_t cs = 0x2C;
-constexpr uint16_t sp = 0x2E;
-constexpr uint16_t ss = 0x30;
-constexpr uint16_t size = 0x32;
-static_assert(size == 50);
-
-// The fields in order with their widths: they must tile the structure.
-struct Extent {
-    uint16_t offset, width;
-};
-constexpr std::array<Extent, 17> layout{{{edi, 4}, {esi, 4}, {ebp, 4}, {reserved, 4}, {ebx, 4}, {edx, 4},
-                                         {ecx, 4}, {eax, 4}, {flags, 2}, {es, 2}, {ds, 2}, {fs, 2},
-                                         {gs, 2}, {ip, 2}, {cs, 2}, {sp, 2}, {ss, 2}}};
-constexpr bool tiles_the_structure() {
-    uint16_t next = 0;
-    for (const auto& field : layout) {
-        if (field.offset != next) return false;
-        next = static_cast<uint16_t>(next + field.width);
-    }
-    return next == size;
-}
-static_assert(tiles_the_structure());
-} // namespace call
 
 // Where each word of a register set goes in the structure. Only the low 16
 // bits of a 32-bit field are written or read; every other field stays zero,

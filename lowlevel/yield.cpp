@@ -1,5 +1,6 @@
 #include "lowlevel/yield.hpp"
 
+#include "lowlevel/dpmi_services.hpp"
 #include "xbase/extend.hpp"
 #include "xbase/host.hpp"
 #include "xbase/storage.hpp"
@@ -11,16 +12,12 @@ namespace {
 using xbase::cpu;
 
 constexpr uint8_t multiplex_interrupt = 0x2F;
-constexpr uint8_t dpmi_interrupt = 0x31;
 constexpr uint16_t os2_presence = 0x4010;      // AX comes back changed under OS/2
 constexpr uint16_t get_cpu_mode = 0x1686;      // AX = 0 for a DPMI client
 constexpr uint16_t release_time_slice = 0x1680;
-constexpr uint16_t simulate_real_mode_interrupt = 0x0300;
 constexpr uint16_t protection_enable = 0x0001; // PE, bit 0 of the machine status word
 
-// The DPMI real-mode call structure: 50 bytes, the low word of EAX at 1Ch.
-constexpr uint16_t call_structure_bytes = 50;
-constexpr uint16_t call_structure_eax = 0x1C;
+constexpr uint16_t call_structure_bytes = dpmi_services::call::size;
 
 // This function's own probe answer, kept for the rest of the run.
 const xbase::Static<uint16_t> ol_probed{0};
@@ -70,19 +67,19 @@ void release_directly() {
 void release_through_dpmi() {
     xbase::Local<call_structure_bytes> call;
     xbase::far_fill(call.ptr(), 0, call_structure_bytes);
-    auto eax = xbase::far_bytes(call.ptr() + call_structure_eax, 2);
+    auto eax = xbase::far_bytes(call.ptr() + dpmi_services::call::eax, 2);
     eax[0] = static_cast<uint8_t>(release_time_slice & 0xFF);
     eax[1] = static_cast<uint8_t>(release_time_slice >> 8);
 
     xbase::Registers& r = cpu();
     const uint16_t saved_es = r.es;
     const uint16_t saved_di = r.di;
-    r.ax = simulate_real_mode_interrupt;
+    r.ax = dpmi_services::service::simulate_real_mode_interrupt;
     r.bx = multiplex_interrupt; // BL = interrupt, BH = 0: no A20 or controller reset
     r.cx = 0;                   // no words copied from the protected-mode stack
     r.es = call.ptr().segment;
     r.di = call.ptr().offset;
-    xbase::interrupt(dpmi_interrupt);
+    xbase::interrupt(dpmi_services::interrupt);
     r.es = saved_es;
     r.di = saved_di;
 }
