@@ -81,7 +81,8 @@ Value make_value(FuzzedDataProvider& in, int depth) {
     case 5: return make_number(in);
     default: {
         runtime::Array elements;
-        auto count = in.ConsumeIntegralInRange(0, in.ConsumeBool() ? 3 : 14);
+        static constexpr int longest[] = {3, 14, 14, 300};
+        auto count = in.ConsumeIntegralInRange(0, longest[in.ConsumeIntegralInRange(0, 3)]);
         for (int i = 0; i < count; ++i) elements.push_back(make_value(in, depth - 1));
         return Value::array(std::move(elements));
     }
