@@ -12,9 +12,6 @@ struct FarPtr {
     constexpr bool is_null() const { return offset == 0 && segment == 0; }
     constexpr explicit operator bool() const { return !is_null(); }
     constexpr uint32_t packed() const { return (uint32_t{segment} << 16) | offset; }
-    static constexpr FarPtr from_packed(uint32_t v) {
-        return FarPtr{static_cast<uint16_t>(v & 0xFFFF), static_cast<uint16_t>(v >> 16)};
-    }
     constexpr FarPtr operator+(uint16_t delta) const {
         return FarPtr{static_cast<uint16_t>(offset + delta), segment};
     }

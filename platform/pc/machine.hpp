@@ -185,7 +185,6 @@ public:
     void note_activity() { idle_polls_ = 0; }
     using PendingQuery = std::function<bool()>;
     void add_pending_query(PendingQuery q) { pending_queries_.push_back(std::move(q)); }
-    uint64_t stall_bound() const { return stall_bound_; }
     void set_stall_bound(uint64_t polls) { stall_bound_ = polls; }
 
 private:
