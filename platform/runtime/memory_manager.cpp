@@ -42,11 +42,19 @@ void MemoryManager::exhausted() {
 
 std::optional<MemoryManager::Block> MemoryManager::allocate(uint32_t size) {
     auto linear = arena_.allocate(size);
+    if (!linear && !resident_.empty()) {
+        drop_residents();
+        linear = arena_.allocate(size);
+    }
     if (!linear) return std::nullopt;
     Block b{*linear, size, {}};
     if (machine_.profile().protected_mode()) {
         uint32_t limit = size == 0 ? 0 : size - 1;
         auto selector = machine_.descriptors().allocate(pc::DescriptorOwner::runtime, *linear, limit);
+        if (!selector && !resident_.empty()) {
+            drop_residents();
+            selector = machine_.descriptors().allocate(pc::DescriptorOwner::runtime, *linear, limit);
+        }
         if (!selector) {
             arena_.free(*linear);
             return std::nullopt;
@@ -144,6 +152,64 @@ MemoryManager::Placed MemoryManager::place_string(std::string_view bytes) {
 void MemoryManager::release_string(const Placed& p) {
     release(Block{p.linear, 0, p.ptr});
     --strings_;
+}
+
+// A resident string is used again only if its block is still what was placed:
+// the same selector over the same bytes, the text unchanged, the NUL behind it.
+bool MemoryManager::still_placed(const Resident& r) const {
+    const auto size = static_cast<uint32_t>(r.host->size() + 1);
+    if (machine_.profile().protected_mode()) {
+        auto& tables = machine_.descriptors();
+        auto d = tables.lookup(r.where.ptr.segment);
+        if (!d || d->owner != pc::DescriptorOwner::runtime || d->base != r.where.linear || d->limit != size - 1)
+            return false;
+    }
+    auto span = machine_.memory().span(r.where.linear, size);
+    return span[size - 1] == 0 && std::memcmp(span.data(), r.host->data(), size - 1) == 0;
+}
+
+std::optional<MemoryManager::Placed> MemoryManager::take_resident(const std::shared_ptr<const std::string>& host) {
+    for (std::size_t k = 0; k < resident_.size(); ++k) {
+        if (resident_[k].host != host) continue;
+        if (!still_placed(resident_[k])) {
+            release_resident(k);
+            return std::nullopt;
+        }
+        Placed where = resident_[k].where;
+        resident_bytes_ -= host->size() + 1;
+        resident_.erase(resident_.begin() + static_cast<std::ptrdiff_t>(k));
+        ++strings_;
+        return where;
+    }
+    return std::nullopt;
+}
+
+void MemoryManager::keep_resident(std::shared_ptr<const std::string> host, const Placed& placed) {
+    const std::size_t size = host->size() + 1;
+    if (size > most_resident_bytes) {
+        release_string(placed);
+        return;
+    }
+    --strings_;
+    resident_bytes_ += size;
+    resident_.push_back({std::move(host), placed});
+    while (resident_.size() > most_residents || resident_bytes_ > most_resident_bytes) release_resident(0);
+}
+
+void MemoryManager::release_resident(std::size_t index) {
+    Resident& r = resident_[index];
+    resident_bytes_ -= r.host->size() + 1;
+    release(Block{r.where.linear, 0, r.where.ptr});
+    resident_.erase(resident_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void MemoryManager::drop_unused_residents() {
+    for (std::size_t k = resident_.size(); k-- > 0;)
+        if (resident_[k].host.use_count() == 1) release_resident(k);
+}
+
+void MemoryManager::drop_residents() {
+    while (!resident_.empty()) release_resident(resident_.size() - 1);
 }
 
 } // namespace runtime

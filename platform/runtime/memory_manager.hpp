@@ -7,6 +7,9 @@
 // past the end faults.
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +48,16 @@ public:
     // A string of the string space: the bytes and a NUL behind them.
     Placed place_string(std::string_view bytes);
     void release_string(const Placed& placed);
+
+    // The string of a live value stays placed from one call to the next, as
+    // in a run time's string space, so that a value passed again is not
+    // copied again. A resident string goes when its value does, when the
+    // space is needed, or when more than a few are kept.
+    std::optional<Placed> take_resident(const std::shared_ptr<const std::string>& host);
+    void keep_resident(std::shared_ptr<const std::string> host, const Placed& placed);
+    void drop_unused_residents();
+    void drop_residents();
+    std::size_t resident_strings() const { return resident_.size(); }
 
     std::size_t fixed_blocks() const { return fixed_.size(); }
     uint32_t fixed_bytes() const { return fixed_bytes_; }
@@ -92,6 +105,17 @@ private:
     SpareNodes<Segments> spare_segments_;
     uint16_t next_handle_ = 1;
     std::size_t strings_ = 0;
+
+    struct Resident {
+        std::shared_ptr<const std::string> host;
+        Placed where;
+    };
+    static constexpr std::size_t most_residents = 16;
+    static constexpr std::size_t most_resident_bytes = 128 * 1024;
+    bool still_placed(const Resident& r) const;
+    void release_resident(std::size_t index);
+    std::vector<Resident> resident_; // oldest first
+    std::size_t resident_bytes_ = 0;
 };
 
 } // namespace runtime

@@ -70,7 +70,7 @@ int Frame::parinfa(int n, int i) const {
 }
 
 void Frame::lock(int n, int i) {
-    const std::pair<int, int> parameter{n, i};
+    const Parameter parameter{n, i};
     for (std::size_t k = 0; k < lock_count_; ++k)
         if (locked_[k] == parameter) return;
     if (lock_count_ >= max_extend_locks)
@@ -81,7 +81,10 @@ void Frame::lock(int n, int i) {
 pc::FarPtr Frame::place(const Value& v, std::shared_ptr<std::string> writable) {
     for (const auto& p : placed_)
         if (p.host.get() == v.shared_bytes().get()) return p.where.ptr;
-    auto where = program_.memory().place_string(v.bytes());
+    auto& memory = program_.memory();
+    MemoryManager::Placed where;
+    if (auto resident = writable ? std::nullopt : memory.take_resident(v.shared_bytes())) where = *resident;
+    else where = memory.place_string(v.bytes());
     placed_.push_back({v.shared_bytes(), std::move(writable), where});
     return where.ptr;
 }
@@ -225,7 +228,7 @@ void Frame::retds(pc::FarPtr t) {
 }
 
 void Frame::finish() {
-    std::string violation;
+    bool violated = false;
     for (const auto& p : placed_) {
         auto sim = program_.machine().memory().span(p.where.linear,
                                                    static_cast<uint32_t>(p.host->size() + 1));
@@ -233,11 +236,21 @@ void Frame::finish() {
             std::memcpy(p.writable->data(), sim.data(), p.writable->size());
         } else if (std::memcmp(sim.data(), p.host->data(), p.host->size()) != 0 ||
                    sim[p.host->size()] != 0) {
-            violation = "a native wrote into a string that it may only read";
+            violated = true;
         }
     }
-    abandon();
-    if (!violation.empty()) throw ContractViolation(violation);
+    if (violated) {
+        abandon();
+        throw ContractViolation("a native wrote into a string that it may only read");
+    }
+    // What the call only read stays placed for the values that hold it.
+    auto& memory = program_.memory();
+    for (auto& p : placed_) {
+        if (p.writable) memory.release_string(p.where);
+        else memory.keep_resident(std::move(p.host), p.where);
+    }
+    placed_.clear();
+    lock_count_ = 0;
 }
 
 void Frame::abandon() {
@@ -292,10 +305,15 @@ Ledger Program::ledger() const {
 Value Program::call(std::string_view name, std::vector<Arg> args) {
     NativeFunction f = symbols_.find(name);
     if (!f) throw RunTimeError("unknown function " + std::string(name));
-    return run(f, args);
+    return call(f, std::move(args));
 }
 
-Value Program::call(NativeFunction function, std::vector<Arg> args) { return run(function, args); }
+Value Program::call(NativeFunction function, std::vector<Arg> args) {
+    Value result = run(function, args);
+    args.clear();
+    memory_.drop_unused_residents();
+    return result;
+}
 
 Value Program::call_with(NativeFunction function, std::span<const Arg> args) {
     check_may_call();
@@ -303,8 +321,12 @@ Value Program::call_with(NativeFunction function, std::span<const Arg> args) {
     // The copies go when the call does, whatever way it ends.
     struct Drop {
         std::vector<Arg>& args;
-        ~Drop() { args.clear(); }
-    } drop{kept_args_};
+        MemoryManager& memory;
+        ~Drop() {
+            args.clear();
+            memory.drop_unused_residents();
+        }
+    } drop{kept_args_, memory_};
     return run(function, kept_args_);
 }
 
@@ -313,14 +335,19 @@ void Program::check_may_call() const {
     if (frame_) throw std::logic_error("a native called another native");
 }
 
-void Program::check_contract(const pc::Registers& before) const {
+// What a native finds in the registers that it must give back.
+namespace entry_value {
+constexpr uint16_t si = 0x5151, di = 0xD1D1, bp = 0xB0B0;
+} // namespace entry_value
+
+void Program::check_contract() const {
     const pc::Registers& r = machine_.regs();
     std::string broken;
-    if (r.si != before.si) broken += " SI";
-    if (r.di != before.di) broken += " DI";
-    if (r.bp != before.bp) broken += " BP";
-    if (r.ds != before.ds) broken += " DS";
-    if (r.ss != before.ss || r.sp != before.sp) broken += " SS:SP";
+    if (r.si != entry_value::si) broken += " SI";
+    if (r.di != entry_value::di) broken += " DI";
+    if (r.bp != entry_value::bp) broken += " BP";
+    if (r.ds != machine_.program_data_segment()) broken += " DS";
+    if (r.ss != stack_at_entry_.segment || r.sp != stack_at_entry_.offset) broken += " SS:SP";
     if (r.flags & pc::flag::direction) broken += " direction flag";
     if (!broken.empty()) throw ContractViolation("native returned with" + broken + " changed");
 }
@@ -335,11 +362,11 @@ Value Program::run(NativeFunction function, std::span<Arg> args) {
     // not rely on (SI, DI and BP it must give back).
     pc::Registers& r = machine_.regs();
     r.ax = 0x0A0A; r.bx = 0x0B0B; r.cx = 0x0C0C; r.dx = 0x0D0D;
-    r.si = 0x5151; r.di = 0xD1D1; r.bp = 0xB0B0;
+    r.si = entry_value::si; r.di = entry_value::di; r.bp = entry_value::bp;
     r.ds = machine_.program_data_segment();
     r.es = machine_.program_data_segment();
     r.flags = static_cast<uint16_t>((r.flags & ~pc::flag::direction) | pc::flag::interrupt);
-    pc::Registers entry = r;
+    stack_at_entry_ = pc::FarPtr{r.sp, r.ss};
 
     Frame frame(*this, args, placed_);
     frame_ = &frame;
@@ -357,7 +384,7 @@ Value Program::run(NativeFunction function, std::span<Arg> args) {
 
     try {
         function();
-        check_contract(entry);
+        check_contract();
     } catch (const FatalError&) {
         ended_ = true;
         frame.abandon();

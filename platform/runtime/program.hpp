@@ -120,7 +120,11 @@ private:
     std::span<Arg> args_;
     Value result_;
     // The parameters locked, (n, i); the 17th ends the program.
-    std::array<std::pair<int, int>, max_extend_locks> locked_{};
+    struct Parameter {
+        int n, i;
+        friend bool operator==(Parameter, Parameter) = default;
+    };
+    std::array<Parameter, max_extend_locks> locked_; // the first lock_count_ are set
     std::size_t lock_count_ = 0;
     std::vector<PlacedString>& placed_;
 };
@@ -162,7 +166,7 @@ public:
 private:
     Value run(NativeFunction function, std::span<Arg> args);
     void check_may_call() const;
-    void check_contract(const pc::Registers& before) const;
+    void check_contract() const;
     void load_statics();
 
     pc::Machine& machine_;
@@ -171,6 +175,7 @@ private:
     MemoryManager memory_;
     Frame* frame_ = nullptr;
     bool ended_ = false;
+    pc::FarPtr stack_at_entry_; // SS:SP as the running native found it
     // Storage of the frame kept from call to call, so that a call allocates
     // nothing for its bookkeeping once the first calls have sized it.
     std::vector<Arg> kept_args_;
