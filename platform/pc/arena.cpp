@@ -24,17 +24,46 @@ void Arena::keep(Ranges::node_type node) {
     if (spare_nodes_.size() < most_nodes_kept) spare_nodes_.push_back(std::move(node));
 }
 
-std::optional<uint32_t> Arena::allocate(uint32_t bytes) {
+uint32_t Arena::rounded_size(uint32_t bytes) {
+    // At most the 4 GB range itself; a range that large never fits anyway.
     uint64_t rounded = (uint64_t{std::max<uint32_t>(bytes, 1)} + paragraph - 1) / paragraph * paragraph;
+    return static_cast<uint32_t>(std::min<uint64_t>(rounded, 0xFFFFFFF0u));
+}
+
+void Arena::mark_used(uint32_t start, uint32_t size) {
+    add(used_, used_.lower_bound(start), start, size);
+    in_use_ += size;
+}
+
+std::optional<uint32_t> Arena::allocate(uint32_t bytes) {
+    const uint32_t size = rounded_size(bytes);
     // First fit: the free ranges in the order of their addresses.
     for (auto it = free_.begin(); it != free_.end(); ++it) {
         const uint32_t start = it->second;
-        if (it->first - start < rounded) continue;
-        const auto size = static_cast<uint32_t>(rounded);
+        if (it->first - start < size) continue;
         if (it->first - start == size) keep(free_.extract(it));
         else it->second = start + size;
-        add(used_, used_.lower_bound(start), start, size);
-        in_use_ += size;
+        mark_used(start, size);
+        return start;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> Arena::allocate_from_top(uint32_t bytes) {
+    const uint32_t size = rounded_size(bytes);
+    for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
+        if (it->first - it->second < size) continue;
+        const uint32_t start = it->first - size;
+        auto range = std::prev(it.base());
+        auto next = std::next(range);
+        auto node = free_.extract(range);
+        // The range keeps what lies below the block, under its new end.
+        if (node.mapped() == start) keep(std::move(node));
+        else {
+            node.key() = start;
+            free_.insert(next, std::move(node));
+        }
+        mark_used(start, size);
         return start;
     }
     return std::nullopt;

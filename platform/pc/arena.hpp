@@ -17,6 +17,9 @@ public:
 
     // A block of at least `bytes` bytes (at least one paragraph), or nothing.
     std::optional<uint32_t> allocate(uint32_t bytes);
+    // The same, taken from the end of the highest range that fits, so that
+    // short-lived blocks gather at the top, away from the others.
+    std::optional<uint32_t> allocate_from_top(uint32_t bytes);
     bool free(uint32_t linear);
     // The size reserved for the block that starts at `linear`, 0 if none does.
     uint32_t block_size(uint32_t linear) const;
@@ -33,6 +36,8 @@ private:
     // that the allocations of a steady run of calls allocate no host memory.
     void add(Ranges& ranges, Ranges::const_iterator hint, uint32_t key, uint32_t value);
     void keep(Ranges::node_type node);
+    static uint32_t rounded_size(uint32_t bytes);
+    void mark_used(uint32_t start, uint32_t size);
 
     static constexpr std::size_t most_nodes_kept = 64;
 

@@ -40,11 +40,12 @@ void MemoryManager::exhausted() {
     throw FatalError(fatal::memory_exhausted, "Conventional memory exhausted");
 }
 
-std::optional<MemoryManager::Block> MemoryManager::allocate(uint32_t size) {
-    auto linear = arena_.allocate(size);
+std::optional<MemoryManager::Block> MemoryManager::allocate(uint32_t size, Place where) {
+    auto take = [&] { return where == Place::top ? arena_.allocate_from_top(size) : arena_.allocate(size); };
+    auto linear = take();
     if (!linear && !resident_.empty()) {
         drop_residents();
-        linear = arena_.allocate(size);
+        linear = take();
     }
     if (!linear) return std::nullopt;
     Block b{*linear, size, {}};
@@ -140,7 +141,7 @@ std::size_t MemoryManager::vm_locks() const {
 
 MemoryManager::Placed MemoryManager::place_string(std::string_view bytes) {
     auto size = static_cast<uint32_t>(bytes.size() + 1);
-    auto b = allocate(size);
+    auto b = allocate(size, Place::top);
     if (!b) exhausted();
     auto span = machine_.memory().span(b->linear, size);
     std::memcpy(span.data(), bytes.data(), bytes.size());

@@ -77,7 +77,10 @@ private:
         Block block;
         unsigned locks = 0;
     };
-    std::optional<Block> allocate(uint32_t size);
+    // Strings come from the top of the memory, blocks and segments from the
+    // bottom, so that strings kept between calls do not split what they take.
+    enum class Place { bottom, top };
+    std::optional<Block> allocate(uint32_t size, Place where = Place::bottom);
     void release(const Block& block);
     [[noreturn]] void exhausted();
 

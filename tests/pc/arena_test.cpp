@@ -1,6 +1,6 @@
-// The paragraph allocator: first fit by address, rounding to paragraphs, and
-// free ranges joined on both sides, checked against a paragraph-by-paragraph
-// model through a long mixed run.
+// The paragraph allocator: first fit by address (or from the top), rounding
+// to paragraphs, and free ranges joined on both sides, checked against a
+// paragraph-by-paragraph model through a long mixed run.
 #include "platform/pc/arena.hpp"
 
 #include <gtest/gtest.h>
@@ -64,15 +64,17 @@ TEST(Arena, AgreesWithAParagraphModelThroughAMixedRun) {
         if (live.empty() || random() % 3 != 0) {
             const auto bytes = static_cast<uint32_t>(random() % 200);
             const uint32_t need = std::max<uint32_t>((bytes + 15) / 16, 1);
+            const bool from_top = random() % 4 == 0;
             std::optional<uint32_t> expected;
-            for (uint32_t p = 0, run = 0; p < paragraphs; ++p) {
+            for (uint32_t k = 0, run = 0; k < paragraphs; ++k) {
+                const uint32_t p = from_top ? paragraphs - 1 - k : k;
                 run = owner[p] < 0 ? run + 1 : 0;
                 if (run == need) {
-                    expected = base + (p + 1 - need) * 16;
+                    expected = base + (from_top ? p : p + 1 - need) * 16;
                     break;
                 }
             }
-            auto got = arena.allocate(bytes);
+            auto got = from_top ? arena.allocate_from_top(bytes) : arena.allocate(bytes);
             ASSERT_EQ(got, expected) << "step " << step;
             if (!got) continue;
             const uint32_t first = (*got - base) / 16;

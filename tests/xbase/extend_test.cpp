@@ -186,6 +186,62 @@ TEST(VirtualMemory, LockFailureSwitchGivesNull) {
     EXPECT_EQ(r, yes());
 }
 
+// Where a call found its first parameter, as a number.
+void report_where() { _retnl(static_cast<int32_t>(_parc(1).packed())); }
+
+FarPtr unpacked(const Value& v) {
+    const auto packed = static_cast<uint32_t>(v.number().whole);
+    return FarPtr{static_cast<uint16_t>(packed), static_cast<uint16_t>(packed >> 16)};
+}
+
+TEST(StringSpace, AValuePassedAgainKeepsItsPlaceUntilTheValueGoes) {
+    for (auto profile : {"dos", "extender"}) {
+        Harness h(profile);
+        const unsigned selectors = h.machine->descriptors().count(pc::DescriptorOwner::runtime);
+        Value text = str("abc");
+        Value first = h.call(report_where, {text});
+        EXPECT_EQ(h.call(report_where, {text}), first) << profile;
+        EXPECT_EQ(h.program->memory().resident_strings(), 1u);
+        EXPECT_LEDGER_CLEAN(h);
+        // A temporary is gone by the end of the next call.
+        h.call(report_where, {str("temporary")});
+        h.call(+[] {});
+        EXPECT_EQ(h.program->memory().resident_strings(), 1u);
+        text = Value{};
+        h.call(+[] {});
+        EXPECT_EQ(h.program->memory().resident_strings(), 0u);
+        EXPECT_EQ(h.machine->descriptors().count(pc::DescriptorOwner::runtime), selectors) << profile;
+    }
+}
+
+TEST(StringSpace, AKeptStringOverwrittenBetweenCallsIsPlacedAfresh) {
+    for (auto profile : {"dos", "extender"}) {
+        Harness h(profile);
+        Value text = str("abc");
+        FarPtr at = unpacked(h.call(report_where, {text}));
+        h.machine->bytes(at, 1)[0] = 'X';
+        EXPECT_EQ(h.call(+[] { _retc(_parc(1)); }, {text}), str("abc")) << profile;
+        EXPECT_LEDGER_CLEAN(h);
+    }
+}
+
+TEST(StringSpace, KeptStringsGiveWayWhenMemoryRunsShort) {
+    // Real-mode run-time memory holds exactly seven 64 KB segments.
+    Harness h("dos");
+    Value text = str("abc");
+    h.call(report_where, {text});
+    ASSERT_EQ(h.program->memory().resident_strings(), 1u);
+    Value r = h.call(+[] {
+        uint16_t handles[7];
+        for (auto& handle : handles) handle = _xvalloc(0x10000, 0);
+        for (auto handle : handles) _xvfree(handle);
+        _retl(1);
+    });
+    EXPECT_EQ(r, yes());
+    EXPECT_EQ(h.program->memory().resident_strings(), 0u);
+    EXPECT_LEDGER_CLEAN(h);
+}
+
 TEST(FarBytes, ABadRangeIsAFaultNotACrash) {
     for (auto profile : {"dos", "extender"}) {
         Harness h(profile);
