@@ -83,7 +83,7 @@ private:
 
     Value eval(const Node& n, const Call& c) {
         std::vector<Arg> args;
-        std::vector<std::pair<Value*, const std::string*>> references;
+        std::vector<std::pair<Value*, std::optional<Text>>> references;
         args.reserve(c.arguments.size());
         for (const auto& a : c.arguments) {
             switch (a.kind) {
@@ -91,7 +91,7 @@ private:
             case Argument::Kind::value: args.emplace_back(eval(*a.value)); break;
             case Argument::Kind::reference: {
                 Value& variable = env_.variable(a.variable);
-                references.emplace_back(&variable, variable.is_string() ? &variable.bytes() : nullptr);
+                references.emplace_back(&variable, variable.is_string() ? std::optional<Text>(variable.text()) : std::nullopt);
                 args.push_back(Arg::by_ref(variable));
                 break;
             }
@@ -102,7 +102,7 @@ private:
         env_.calling_.clear();
         std::size_t text = result.is_string() ? result.bytes().size() : 0;
         for (const auto& [variable, before] : references)
-            if (variable->is_string() && &variable->bytes() != before) text += variable->bytes().size();
+            if (variable->is_string() && !(before && variable->text().same_as(*before))) text += variable->bytes().size();
         account(n.offset, text);
         return result;
     }
@@ -138,7 +138,7 @@ private:
 
     // Appends in one buffer: a long chain of + copies each byte once.
     Value concatenate(const Value& first, const Sum& s) {
-        std::string text = first.bytes();
+        std::string text(first.bytes());
         for (const auto& term : s.terms) {
             Value right = eval(*term.operand);
             if (term.op != '+' || !right.is_string()) mismatch(term, first, right);

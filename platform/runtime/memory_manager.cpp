@@ -158,7 +158,7 @@ void MemoryManager::release_string(const Placed& p) {
 // A resident string is used again only if its block is still what was placed:
 // the same selector over the same bytes, the text unchanged, the NUL behind it.
 bool MemoryManager::still_placed(const Resident& r) const {
-    const auto size = static_cast<uint32_t>(r.host->size() + 1);
+    const auto size = static_cast<uint32_t>(r.host.size() + 1);
     if (machine_.profile().protected_mode()) {
         auto& tables = machine_.descriptors();
         auto d = tables.lookup(r.where.ptr.segment);
@@ -166,18 +166,18 @@ bool MemoryManager::still_placed(const Resident& r) const {
             return false;
     }
     auto span = machine_.memory().span(r.where.linear, size);
-    return span[size - 1] == 0 && std::memcmp(span.data(), r.host->data(), size - 1) == 0;
+    return span[size - 1] == 0 && std::memcmp(span.data(), r.host.data(), size - 1) == 0;
 }
 
-std::optional<MemoryManager::Placed> MemoryManager::take_resident(const std::shared_ptr<const std::string>& host) {
+std::optional<MemoryManager::Placed> MemoryManager::take_resident(const Text& host) {
     for (std::size_t k = 0; k < resident_.size(); ++k) {
-        if (resident_[k].host != host) continue;
+        if (!resident_[k].host.same_as(host)) continue;
         if (!still_placed(resident_[k])) {
             release_resident(k);
             return std::nullopt;
         }
         Placed where = resident_[k].where;
-        resident_bytes_ -= host->size() + 1;
+        resident_bytes_ -= host.size() + 1;
         resident_.erase(resident_.begin() + static_cast<std::ptrdiff_t>(k));
         ++strings_;
         return where;
@@ -185,8 +185,8 @@ std::optional<MemoryManager::Placed> MemoryManager::take_resident(const std::sha
     return std::nullopt;
 }
 
-void MemoryManager::keep_resident(std::shared_ptr<const std::string> host, const Placed& placed) {
-    const std::size_t size = host->size() + 1;
+void MemoryManager::keep_resident(Text host, const Placed& placed) {
+    const std::size_t size = host.size() + 1;
     if (size > most_resident_bytes) {
         release_string(placed);
         return;
@@ -199,7 +199,7 @@ void MemoryManager::keep_resident(std::shared_ptr<const std::string> host, const
 
 void MemoryManager::release_resident(std::size_t index) {
     Resident& r = resident_[index];
-    resident_bytes_ -= r.host->size() + 1;
+    resident_bytes_ -= r.host.size() + 1;
     release(Block{r.where.linear, 0, r.where.ptr});
     resident_.erase(resident_.begin() + static_cast<std::ptrdiff_t>(index));
 }

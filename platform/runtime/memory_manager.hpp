@@ -7,7 +7,6 @@
 // past the end faults.
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 
 #include "platform/pc/arena.hpp"
 #include "platform/pc/machine.hpp"
+#include "platform/runtime/text.hpp"
 
 namespace runtime {
 
@@ -53,8 +53,8 @@ public:
     // in a run time's string space, so that a value passed again is not
     // copied again. A resident string goes when its value does, when the
     // space is needed, or when more than a few are kept.
-    std::optional<Placed> take_resident(const std::shared_ptr<const std::string>& host);
-    void keep_resident(std::shared_ptr<const std::string> host, const Placed& placed);
+    std::optional<Placed> take_resident(const Text& host);
+    void keep_resident(Text host, const Placed& placed);
     void drop_unused_residents();
     void drop_residents();
     std::size_t resident_strings() const { return resident_.size(); }
@@ -110,7 +110,7 @@ private:
     std::size_t strings_ = 0;
 
     struct Resident {
-        std::shared_ptr<const std::string> host;
+        Text host;
         Placed where;
     };
     static constexpr std::size_t most_residents = 16;

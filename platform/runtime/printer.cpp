@@ -35,7 +35,7 @@ private:
         out_ += text;
     }
 
-    void string(const std::string& bytes) {
+    void string(std::string_view bytes) {
         if (bytes.empty()) return append("\"\"");
         bool first = true;
         for (std::size_t i = 0; i < bytes.size();) {

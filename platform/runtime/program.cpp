@@ -78,36 +78,38 @@ void Frame::lock(int n, int i) {
     locked_[lock_count_++] = parameter;
 }
 
-pc::FarPtr Frame::place(const Value& v, std::shared_ptr<std::string> writable) {
+pc::FarPtr Frame::place(const Value& v, bool writable) {
+    const Text& text = v.text();
     for (const auto& p : placed_)
-        if (p.host.get() == v.shared_bytes().get()) return p.where.ptr;
+        if (p.host.same_as(text)) return p.where.ptr;
     auto& memory = program_.memory();
     MemoryManager::Placed where;
-    if (auto resident = writable ? std::nullopt : memory.take_resident(v.shared_bytes())) where = *resident;
-    else where = memory.place_string(v.bytes());
-    placed_.push_back({v.shared_bytes(), std::move(writable), where});
+    if (auto resident = writable ? std::nullopt : memory.take_resident(text)) where = *resident;
+    else where = memory.place_string(text.view());
+    placed_.push_back({text, writable, where});
     return where.ptr;
 }
 
-Value Frame::make_private(const Value* old, uint16_t len, std::shared_ptr<std::string>& out) {
-    std::string bytes = old && old->is_string() ? old->bytes() : std::string();
-    bytes.resize(len, '\0');
-    out = std::make_shared<std::string>(std::move(bytes));
-    return Value::string_shared(out);
+Value Frame::make_private(const Value* old, uint16_t len) {
+    Text copy = Text::of_size(len);
+    if (old && old->is_string()) {
+        std::string_view bytes = old->bytes();
+        std::memcpy(copy.bytes_to_fill(), bytes.data(), std::min<std::size_t>(bytes.size(), len));
+    }
+    return Value::text(std::move(copy));
 }
 
 pc::FarPtr Frame::parc(int n) {
     Value* v = argument(n);
     if (!v || !v->is_string()) return {};
     lock(n, 0);
-    if (!args_[n - 1].ref) return place(*v, nullptr);
+    if (!args_[n - 1].ref) return place(*v, false);
     // A by-reference argument gets a private copy first, which the caller's
     // variable then holds.
     for (const auto& p : placed_)
-        if (p.writable && p.host.get() == v->shared_bytes().get()) return p.where.ptr;
-    std::shared_ptr<std::string> writable;
-    *v = make_private(v, static_cast<uint16_t>(v->bytes().size()), writable);
-    return place(*v, writable);
+        if (p.writable && p.host.same_as(v->text())) return p.where.ptr;
+    *v = make_private(v, static_cast<uint16_t>(v->bytes().size()));
+    return place(*v, true);
 }
 
 pc::FarPtr Frame::parc(int n, int i) {
@@ -115,7 +117,7 @@ pc::FarPtr Frame::parc(int n, int i) {
     if (!v || !v->is_string()) return {};
     if (!argument(n)->is_array()) return parc(n);
     lock(n, i);
-    return place(*v, nullptr);
+    return place(*v, false);
 }
 
 uint16_t Frame::parclen(int n) const {
@@ -168,13 +170,12 @@ void Frame::storclen(pc::FarPtr s, uint16_t len, int n) {
     Value* slot = argument(n);
     if (!slot) return;
     if (!s.is_null()) {
-        *slot = Value::string(read_text(s, len));
+        *slot = Value::text(read_text(s, len));
     } else if (!slot->is_string()) {
         *slot = Value::string("");
     } else {
-        std::shared_ptr<std::string> writable;
-        *slot = make_private(slot, len, writable);
-        place(*slot, writable);
+        *slot = make_private(slot, len);
+        place(*slot, true);
     }
 }
 
@@ -182,39 +183,32 @@ void Frame::storclen(pc::FarPtr s, uint16_t len, int n, int i) {
     Value* slot = element_slot(n, i);
     if (!slot) return;
     if (!s.is_null()) {
-        *slot = Value::string(read_text(s, len));
+        *slot = Value::text(read_text(s, len));
     } else if (!slot->is_string()) {
         *slot = Value::string("");
     } else {
-        std::shared_ptr<std::string> writable;
-        *slot = make_private(slot, len, writable);
-        place(*slot, writable);
+        *slot = make_private(slot, len);
+        place(*slot, true);
     }
 }
 
-std::string Frame::read_text(pc::FarPtr s, uint32_t len) {
-    if (len == 0) return {};
+Text Frame::read_text(pc::FarPtr s, uint32_t len) {
+    if (len == 0) return Text();
     auto b = program_.machine().bytes(s, len);
-    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+    return Text(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
-std::string Frame::read_c_string(pc::FarPtr s) {
+Text Frame::read_c_string(pc::FarPtr s) {
     auto b = program_.machine().bytes_to_segment_end(s);
     const void* nul = std::memchr(b.data(), 0, b.size());
     if (!nul) throw pc::Fault("text without a NUL before the end of its segment");
     std::size_t len = static_cast<const uint8_t*>(nul) - b.data();
     if (len > max_string_bytes) throw RunTimeError("string too long");
-    return std::string(reinterpret_cast<const char*>(b.data()), len);
+    return Text(std::string_view(reinterpret_cast<const char*>(b.data()), len));
 }
 
-// The result takes the bytes read from simulated memory as they are, without
-// a second copy.
-void Frame::retc(pc::FarPtr s) {
-    result_ = Value::string_shared(std::make_shared<const std::string>(s.is_null() ? std::string() : read_c_string(s)));
-}
-void Frame::retclen(pc::FarPtr s, uint16_t len) {
-    result_ = Value::string_shared(std::make_shared<const std::string>(read_text(s, len)));
-}
+void Frame::retc(pc::FarPtr s) { result_ = Value::text(s.is_null() ? Text() : read_c_string(s)); }
+void Frame::retclen(pc::FarPtr s, uint16_t len) { result_ = Value::text(read_text(s, len)); }
 void Frame::retni(int16_t v) { result_ = Value::integer(v); }
 void Frame::retnl(int32_t v) { result_ = Value::integer(v); }
 void Frame::retl(int v) { result_ = Value::logical(v != 0); }
@@ -224,18 +218,17 @@ void Frame::retds(pc::FarPtr t) {
         result_ = Value::date(0);
         return;
     }
-    result_ = Value::date(date_from_digits(read_text(t, 8), program_.settings().epoch));
+    result_ = Value::date(date_from_digits(read_text(t, 8).view(), program_.settings().epoch));
 }
 
 void Frame::finish() {
     bool violated = false;
-    for (const auto& p : placed_) {
-        auto sim = program_.machine().memory().span(p.where.linear,
-                                                   static_cast<uint32_t>(p.host->size() + 1));
+    for (auto& p : placed_) {
+        const std::size_t size = p.host.size();
+        auto sim = program_.machine().memory().span(p.where.linear, static_cast<uint32_t>(size + 1));
         if (p.writable) {
-            std::memcpy(p.writable->data(), sim.data(), p.writable->size());
-        } else if (std::memcmp(sim.data(), p.host->data(), p.host->size()) != 0 ||
-                   sim[p.host->size()] != 0) {
+            std::memcpy(p.host.bytes_to_fill(), sim.data(), size);
+        } else if (std::memcmp(sim.data(), p.host.data(), size) != 0 || sim[size] != 0) {
             violated = true;
         }
     }

@@ -54,8 +54,8 @@ struct Ledger {
 
 // A string of the call placed in simulated memory.
 struct PlacedString {
-    std::shared_ptr<const std::string> host;
-    std::shared_ptr<std::string> writable; // set when the frame made it private
+    Text host;
+    bool writable = false; // the frame's private copy, written back at the end
     MemoryManager::Placed where;
 };
 
@@ -109,12 +109,12 @@ private:
     const Value* argument(int n) const;
     const Value* element(int n, int i) const;
     Value* element_slot(int n, int i);
-    pc::FarPtr place(const Value& v, std::shared_ptr<std::string> writable);
+    pc::FarPtr place(const Value& v, bool writable);
     void lock(int n, int i);
-    std::string read_text(pc::FarPtr s, uint32_t len);
-    std::string read_c_string(pc::FarPtr s);
+    Text read_text(pc::FarPtr s, uint32_t len);
+    Text read_c_string(pc::FarPtr s);
     static int16_t to_int16(const Value* v);
-    Value make_private(const Value* old, uint16_t len, std::shared_ptr<std::string>& out);
+    static Value make_private(const Value* old, uint16_t len);
 
     Program& program_;
     std::span<Arg> args_;

@@ -2,11 +2,9 @@
 
 namespace runtime {
 
-Value Value::string(std::string_view bytes) {
-    return string_shared(std::make_shared<const std::string>(bytes));
-}
+Value Value::string(std::string_view bytes) { return text(Text(bytes)); }
 
-Value Value::string_shared(std::shared_ptr<const std::string> bytes) {
+Value Value::text(Text bytes) {
     Value v;
     v.data_ = std::move(bytes);
     return v;

@@ -1,11 +1,13 @@
 #pragma once
 // xBase values: a small tag and a payload. Character bytes are shared and
-// copied on write; arrays are shared by reference, as xBase arrays are.
+// never changed in place (a change makes a new text); arrays are shared by reference, as xBase arrays are.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "platform/runtime/text.hpp"
 #include <vector>
 
 namespace runtime {
@@ -44,7 +46,7 @@ public:
     Value() = default; // NIL
     static Value nil() { return {}; }
     static Value string(std::string_view bytes);
-    static Value string_shared(std::shared_ptr<const std::string> bytes);
+    static Value text(Text bytes);
     static Value integer(int64_t v);
     static Value real(double v, uint8_t decimals);
     static Value number(Number n);
@@ -64,8 +66,8 @@ public:
     // The extend interface's type code, without the by-reference bit.
     int type_code() const;
 
-    const std::string& bytes() const { return *std::get<Strings>(data_); }
-    const std::shared_ptr<const std::string>& shared_bytes() const { return std::get<Strings>(data_); }
+    std::string_view bytes() const { return std::get<Text>(data_).view(); }
+    const Text& text() const { return std::get<Text>(data_); }
     const Number& number() const { return std::get<Number>(data_); }
     bool logical() const { return std::get<bool>(data_); }
     int32_t day_number() const { return std::get<DateValue>(data_).day; }
@@ -80,9 +82,8 @@ private:
         int32_t day = 0;
         friend bool operator==(DateValue, DateValue) = default;
     };
-    using Strings = std::shared_ptr<const std::string>;
     using Arrays = std::shared_ptr<Array>;
-    std::variant<std::monostate, Strings, Number, bool, DateValue, Arrays> data_;
+    std::variant<std::monostate, Text, Number, bool, DateValue, Arrays> data_;
 };
 
 } // namespace runtime

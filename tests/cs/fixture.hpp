@@ -41,7 +41,7 @@ inline bool copies_into_segment(std::string_view name) { return name == "CS_REMK
 // The bytes of a call's result, which must be a character string.
 inline std::string text_of(const Value& v) {
     EXPECT_TRUE(v.is_string());
-    return v.is_string() ? v.bytes() : std::string("<not a string>");
+    return v.is_string() ? std::string(v.bytes()) : std::string("<not a string>");
 }
 
 inline std::string call_text(Harness& h, std::string_view name, const std::string& text) {
