@@ -4,24 +4,14 @@
 
 namespace pc {
 
+namespace {
+constexpr std::size_t entries_reserved = 64;
+} // namespace
+
 Arena::Arena(uint32_t begin, uint32_t end) : begin_(begin), end_(end) {
-    if (end > begin) free_[end] = begin;
-}
-
-void Arena::add(Ranges& ranges, Ranges::const_iterator hint, uint32_t key, uint32_t value) {
-    if (spare_nodes_.empty()) {
-        ranges.emplace_hint(hint, key, value);
-        return;
-    }
-    Ranges::node_type node = std::move(spare_nodes_.back());
-    spare_nodes_.pop_back();
-    node.key() = key;
-    node.mapped() = value;
-    ranges.insert(hint, std::move(node));
-}
-
-void Arena::keep(Ranges::node_type node) {
-    if (spare_nodes_.size() < most_nodes_kept) spare_nodes_.push_back(std::move(node));
+    free_.reserve(entries_reserved);
+    used_.reserve(entries_reserved);
+    if (end > begin) free_.push_back({begin, end});
 }
 
 uint32_t Arena::rounded_size(uint32_t bytes) {
@@ -31,7 +21,9 @@ uint32_t Arena::rounded_size(uint32_t bytes) {
 }
 
 void Arena::mark_used(uint32_t start, uint32_t size) {
-    add(used_, used_.lower_bound(start), start, size);
+    auto at = std::lower_bound(used_.begin(), used_.end(), start,
+                               [](const Block& b, uint32_t s) { return b.start < s; });
+    used_.insert(at, Block{start, size});
     in_use_ += size;
 }
 
@@ -39,10 +31,10 @@ std::optional<uint32_t> Arena::allocate(uint32_t bytes) {
     const uint32_t size = rounded_size(bytes);
     // First fit: the free ranges in the order of their addresses.
     for (auto it = free_.begin(); it != free_.end(); ++it) {
-        const uint32_t start = it->second;
-        if (it->first - start < size) continue;
-        if (it->first - start == size) keep(free_.extract(it));
-        else it->second = start + size;
+        const uint32_t start = it->start;
+        if (it->end - start < size) continue;
+        if (it->end - start == size) free_.erase(it);
+        else it->start = start + size;
         mark_used(start, size);
         return start;
     }
@@ -52,59 +44,56 @@ std::optional<uint32_t> Arena::allocate(uint32_t bytes) {
 std::optional<uint32_t> Arena::allocate_from_top(uint32_t bytes) {
     const uint32_t size = rounded_size(bytes);
     for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
-        if (it->first - it->second < size) continue;
-        const uint32_t start = it->first - size;
-        auto range = std::prev(it.base());
-        auto next = std::next(range);
-        auto node = free_.extract(range);
-        // The range keeps what lies below the block, under its new end.
-        if (node.mapped() == start) keep(std::move(node));
-        else {
-            node.key() = start;
-            free_.insert(next, std::move(node));
-        }
+        if (it->end - it->start < size) continue;
+        const uint32_t start = it->end - size;
+        if (it->start == start) free_.erase(std::next(it).base());
+        else it->end = start;
         mark_used(start, size);
         return start;
     }
     return std::nullopt;
 }
 
+std::vector<Arena::Block>::const_iterator Arena::find_block(uint32_t linear) const {
+    auto it = std::lower_bound(used_.begin(), used_.end(), linear,
+                               [](const Block& b, uint32_t s) { return b.start < s; });
+    return it != used_.end() && it->start == linear ? it : used_.end();
+}
+
 bool Arena::free(uint32_t linear) {
-    auto it = used_.find(linear);
-    if (it == used_.end()) return false;
-    const uint32_t start = it->first;
-    const uint32_t end = start + it->second;
-    in_use_ -= it->second;
-    keep(used_.extract(it));
-    // The free range after the block is the first that ends past it; the one
-    // before it, if any, is the range before that.
-    auto next = free_.upper_bound(end);
-    auto prev = next == free_.begin() ? free_.end() : std::prev(next);
-    const bool joins_next = next != free_.end() && next->second == end;
-    const bool joins_prev = prev != free_.end() && prev->first == start;
+    auto block = find_block(linear);
+    if (block == used_.end()) return false;
+    const uint32_t start = block->start;
+    const uint32_t end = start + block->size;
+    in_use_ -= block->size;
+    used_.erase(block);
+    // The free range after the block is the first that starts past it; the
+    // one before it, if any, is the range before that.
+    auto next = std::upper_bound(free_.begin(), free_.end(), start,
+                                 [](uint32_t s, const Range& r) { return s < r.start; });
+    const bool joins_next = next != free_.end() && next->start == end;
+    const bool joins_prev = next != free_.begin() && std::prev(next)->end == start;
     if (joins_next && joins_prev) {
-        next->second = prev->second;
-        keep(free_.extract(prev));
+        std::prev(next)->end = next->end;
+        free_.erase(next);
     } else if (joins_next) {
-        next->second = start;
+        next->start = start;
     } else if (joins_prev) {
-        const uint32_t prev_start = prev->second;
-        keep(free_.extract(prev));
-        add(free_, next, end, prev_start);
+        std::prev(next)->end = end;
     } else {
-        add(free_, next, end, start);
+        free_.insert(next, Range{start, end});
     }
     return true;
 }
 
 uint32_t Arena::block_size(uint32_t linear) const {
-    auto it = used_.find(linear);
-    return it == used_.end() ? 0 : it->second;
+    auto it = find_block(linear);
+    return it == used_.end() ? 0 : it->size;
 }
 
 uint32_t Arena::largest_free() const {
     uint32_t best = 0;
-    for (const auto& [end, start] : free_) best = std::max(best, end - start);
+    for (const auto& r : free_) best = std::max(best, r.end - r.start);
     return best;
 }
 

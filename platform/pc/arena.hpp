@@ -3,7 +3,6 @@
 // memory. Bookkeeping lives on the host; the blocks are simulated memory. The
 // run time's memory and the free DOS memory are arenas.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -31,22 +30,23 @@ public:
     std::size_t blocks() const { return used_.size(); }
 
 private:
-    using Ranges = std::map<uint32_t, uint32_t>;
-    // Nodes of the two maps are handed between them and kept when freed, so
-    // that the allocations of a steady run of calls allocate no host memory.
-    void add(Ranges& ranges, Ranges::const_iterator hint, uint32_t key, uint32_t value);
-    void keep(Ranges::node_type node);
+    // Both lists are kept in the order of addresses; free ranges never touch
+    // (a freed block joins its neighbours). Flat lists: a steady run of calls
+    // allocates no host memory, and the few entries stay in one cache line
+    // or two.
+    struct Range {
+        uint32_t start, end;
+    };
+    struct Block {
+        uint32_t start, size;
+    };
     static uint32_t rounded_size(uint32_t bytes);
     void mark_used(uint32_t start, uint32_t size);
-
-    static constexpr std::size_t most_nodes_kept = 64;
+    std::vector<Block>::const_iterator find_block(uint32_t linear) const;
 
     uint32_t begin_, end_;
-    // Free ranges by their end: a block taken from the front of a range, or
-    // given back just before one, changes the range's start and not its key.
-    Ranges free_; // end -> start
-    Ranges used_; // start -> size
-    std::vector<Ranges::node_type> spare_nodes_;
+    std::vector<Range> free_;
+    std::vector<Block> used_;
     uint32_t in_use_ = 0;
 };
 

@@ -117,15 +117,38 @@ void Machine::load_flags(uint16_t value) {
 
 Machine::~Machine() = default;
 
+void Machine::passes_segment_end(FarPtr p, uint32_t length) {
+    throw Fault("access at " + hex4(p.segment) + ":" + hex4(p.offset) + " of " + std::to_string(length) +
+                " bytes passes the end of its segment");
+}
+
+void Machine::wraps_at_one_megabyte(FarPtr p) {
+    throw Fault("access at " + hex4(p.segment) + ":" + hex4(p.offset) + " wraps at 1 MB");
+}
+
+void Machine::no_descriptor(uint16_t selector) {
+    throw Fault("selector " + hex4(selector) + " names no descriptor");
+}
+
+void Machine::passes_limit(FarPtr p, uint32_t length, uint32_t limit) {
+    throw Fault("access at " + hex4(p.segment) + ":" + hex4(p.offset) + " of " + std::to_string(length) +
+                " bytes passes the limit " + std::to_string(limit));
+}
+
+void Machine::beyond_limit(FarPtr p) {
+    throw Fault("offset " + hex4(p.offset) + " beyond the limit of " + hex4(p.segment));
+}
+
+void Machine::maps_outside_memory(uint16_t selector) {
+    throw Fault("selector " + hex4(selector) + " maps outside memory");
+}
+
 uint32_t Machine::resolve_real(FarPtr p, uint32_t length) {
-    if (uint32_t{p.offset} + length > 0x10000) {
-        throw Fault("access at " + hex4(p.segment) + ":" + hex4(p.offset) + " of " +
-                    std::to_string(length) + " bytes passes the end of its segment");
-    }
+    if (uint32_t{p.offset} + length > 0x10000) passes_segment_end(p, length);
     uint32_t linear = (uint32_t{p.segment} << 4) + p.offset;
     if (!a20_enabled() && linear >= layout::one_megabyte) linear -= layout::one_megabyte;
     if (!a20_enabled() && linear < layout::one_megabyte && linear + length > layout::one_megabyte)
-        throw Fault("access at " + hex4(p.segment) + ":" + hex4(p.offset) + " wraps at 1 MB");
+        wraps_at_one_megabyte(p);
     memory_.span(linear, length);
     return linear;
 }
@@ -134,37 +157,31 @@ uint32_t Machine::resolve(FarPtr p, uint32_t length) {
     if (!protected_now_) return resolve_real(p, length);
     if (length == 0 && p.is_null()) return 0;
     auto d = descriptors_.lookup(p.segment);
-    if (!d) throw Fault("selector " + hex4(p.segment) + " names no descriptor");
-    if (length > 0 && uint64_t{p.offset} + length - 1 > d->limit) {
-        throw Fault("access at " + hex4(p.segment) + ":" + hex4(p.offset) + " of " +
-                    std::to_string(length) + " bytes passes the limit " + std::to_string(d->limit));
-    }
+    if (!d) no_descriptor(p.segment);
+    if (length > 0 && uint64_t{p.offset} + length - 1 > d->limit) passes_limit(p, length, d->limit);
     uint64_t linear = uint64_t{d->base} + p.offset;
-    if (linear > memory_.size()) throw Fault("selector " + hex4(p.segment) + " maps outside memory");
+    if (linear > memory_.size()) maps_outside_memory(p.segment);
     memory_.span(static_cast<uint32_t>(linear), length);
     return static_cast<uint32_t>(linear);
 }
 
 std::span<uint8_t> Machine::bytes(FarPtr p, uint32_t length) {
-    if (length == 0) {
-        resolve(p, 0);
-        return {};
-    }
-    return memory_.span(resolve(p, length), length);
+    const uint32_t linear = resolve(p, length);
+    if (length == 0) return {};
+    return memory_.span(linear, length);
 }
 
 std::span<uint8_t> Machine::bytes_to_segment_end(FarPtr p) {
     uint32_t length = 0x10000u - p.offset;
-    if (protected_now_) {
-        auto d = descriptors_.lookup(p.segment);
-        if (!d) throw Fault("selector " + hex4(p.segment) + " names no descriptor");
-        if (p.offset > d->limit) throw Fault("offset " + hex4(p.offset) + " beyond the limit of " + hex4(p.segment));
-        length = std::min<uint32_t>(length, d->limit - p.offset + 1);
-        uint64_t linear = uint64_t{d->base} + p.offset;
-        if (linear >= memory_.size()) throw Fault("selector " + hex4(p.segment) + " maps outside memory");
-        length = static_cast<uint32_t>(std::min<uint64_t>(length, memory_.size() - linear));
-    }
-    return bytes(p, length);
+    if (!protected_now_) return bytes(p, length);
+    auto d = descriptors_.lookup(p.segment);
+    if (!d) no_descriptor(p.segment);
+    if (p.offset > d->limit) beyond_limit(p);
+    length = std::min<uint32_t>(length, d->limit - p.offset + 1);
+    uint64_t linear = uint64_t{d->base} + p.offset;
+    if (linear >= memory_.size()) maps_outside_memory(p.segment);
+    length = static_cast<uint32_t>(std::min<uint64_t>(length, memory_.size() - linear));
+    return memory_.span(static_cast<uint32_t>(linear), length);
 }
 
 std::span<uint8_t> Machine::real_bytes(FarPtr p, uint32_t length) {

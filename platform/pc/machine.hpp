@@ -188,6 +188,12 @@ public:
     void set_stall_bound(uint64_t polls) { stall_bound_ = polls; }
 
 private:
+    [[noreturn]] static void passes_segment_end(FarPtr p, uint32_t length);
+    [[noreturn]] static void wraps_at_one_megabyte(FarPtr p);
+    [[noreturn]] static void no_descriptor(uint16_t selector);
+    [[noreturn]] static void passes_limit(FarPtr p, uint32_t length, uint32_t limit);
+    [[noreturn]] static void beyond_limit(FarPtr p);
+    [[noreturn]] static void maps_outside_memory(uint16_t selector);
     void wire_devices();
     void attach_serial_port(unsigned index, const MachineConfig::SerialPort& port, uint16_t base);
     Return run_handler(const Handler& handler);

@@ -17,14 +17,10 @@ Memory::Memory(uint32_t size_bytes)
     if (!bytes_) throw std::bad_alloc();
 }
 
-std::span<uint8_t> Memory::span(uint32_t linear, uint32_t length) {
-    if (linear > size_ || length > size_ - linear) {
-        char text[96];
-        std::snprintf(text, sizeof text, "memory access at %06Xh of %u bytes outside memory",
-                      linear, length);
-        throw Fault(text);
-    }
-    return {bytes_.get() + linear, length};
+void Memory::outside(uint32_t linear, uint32_t length) {
+    char text[96];
+    std::snprintf(text, sizeof text, "memory access at %06Xh of %u bytes outside memory", linear, length);
+    throw Fault(text);
 }
 
 uint16_t Memory::read16(uint32_t linear) {

@@ -23,7 +23,11 @@ public:
     uint32_t size() const { return size_; }
 
     // The bytes [linear, linear + length); faults when any lies outside memory.
-    std::span<uint8_t> span(uint32_t linear, uint32_t length);
+    std::span<uint8_t> span(uint32_t linear, uint32_t length) {
+        if (linear > size_ || length > size_ - linear) [[unlikely]]
+            outside(linear, length);
+        return {bytes_.get() + linear, length};
+    }
 
     uint8_t read8(uint32_t linear) { return span(linear, 1)[0]; }
     uint16_t read16(uint32_t linear);
@@ -33,6 +37,7 @@ public:
     void write32(uint32_t linear, uint32_t value);
 
 private:
+    [[noreturn]] static void outside(uint32_t linear, uint32_t length);
     struct Free {
         void operator()(uint8_t* p) const;
     };

@@ -17,20 +17,6 @@ pc::Arena arena_for(const pc::Machine& m) {
 }
 } // namespace
 
-template <class Map>
-void MemoryManager::SpareNodes<Map>::add(Map& map, typename Map::key_type key,
-                                         const typename Map::mapped_type& value) {
-    if (nodes.empty()) {
-        map.emplace(key, value);
-        return;
-    }
-    typename Map::node_type node = std::move(nodes.back());
-    nodes.pop_back();
-    node.key() = key;
-    node.mapped() = value;
-    map.insert(std::move(node));
-}
-
 MemoryManager::MemoryManager(pc::Machine& machine, const MemorySettings& settings)
     : machine_(machine), settings_(settings), arena_(arena_for(machine)) {}
 
@@ -76,42 +62,42 @@ pc::FarPtr MemoryManager::grab(uint32_t size) {
     if (size > max_fixed_block_bytes || fixed_bytes_ + size > settings_.fixed_heap_bytes) exhausted();
     auto b = allocate(size);
     if (!b) exhausted();
-    spare_fixed_.add(fixed_, b->ptr.packed(), *b);
+    fixed_.insert(b->ptr.packed(), *b);
     fixed_bytes_ += size;
     return b->ptr;
 }
 
 void MemoryManager::free(pc::FarPtr block) {
     if (block.is_null()) return;
-    auto it = fixed_.find(block.packed());
-    if (it == fixed_.end()) throw ContractViolation("_xfree of a pointer that _xgrab did not give");
-    fixed_bytes_ -= it->second.size;
-    release(it->second);
-    spare_fixed_.keep(fixed_.extract(it));
+    Block* b = fixed_.find(block.packed());
+    if (!b) throw ContractViolation("_xfree of a pointer that _xgrab did not give");
+    fixed_bytes_ -= b->size;
+    release(*b);
+    fixed_.erase(block.packed());
 }
 
 uint16_t MemoryManager::vm_alloc(uint32_t size) {
     if (size > 0x10000 || segments_.size() >= 0xFFFF) exhausted();
     auto b = allocate(size);
     if (!b) exhausted();
-    while (segments_.count(next_handle_) || next_handle_ == 0) ++next_handle_;
+    while (segments_.contains(next_handle_) || next_handle_ == 0) ++next_handle_;
     uint16_t handle = next_handle_++;
-    spare_segments_.add(segments_, handle, Segment{*b, 0});
+    segments_.insert(handle, Segment{*b, 0});
     return handle;
 }
 
 pc::FarPtr MemoryManager::vm_lock(uint16_t handle) {
-    auto it = segments_.find(handle);
-    if (it == segments_.end()) throw ContractViolation("_xvlock of an unknown handle");
+    Segment* s = segments_.find(handle);
+    if (!s) throw ContractViolation("_xvlock of an unknown handle");
     if (settings_.vm_lock_fails) return {};
-    ++it->second.locks;
-    return it->second.block.ptr;
+    ++s->locks;
+    return s->block.ptr;
 }
 
 void MemoryManager::vm_unlock(uint16_t handle) {
-    auto it = segments_.find(handle);
-    if (it == segments_.end()) throw ContractViolation("_xvunlock of an unknown handle");
-    Segment& s = it->second;
+    Segment* found = segments_.find(handle);
+    if (!found) throw ContractViolation("_xvunlock of an unknown handle");
+    Segment& s = *found;
     if (s.locks == 0) throw ContractViolation("_xvunlock of a segment that is not locked");
     if (--s.locks > 0 || !settings_.vm_moves_on_unlock) return;
     // Move the segment: a pointer kept past the unlock now reads garbage
@@ -127,15 +113,15 @@ void MemoryManager::vm_unlock(uint16_t handle) {
 }
 
 void MemoryManager::vm_free(uint16_t handle) {
-    auto it = segments_.find(handle);
-    if (it == segments_.end()) throw ContractViolation("_xvfree of an unknown handle");
-    release(it->second.block);
-    spare_segments_.keep(segments_.extract(it));
+    Segment* s = segments_.find(handle);
+    if (!s) throw ContractViolation("_xvfree of an unknown handle");
+    release(s->block);
+    segments_.erase(handle);
 }
 
 std::size_t MemoryManager::vm_locks() const {
     std::size_t n = 0;
-    for (const auto& [h, s] : segments_) n += s.locks;
+    for (const auto& e : segments_) n += e.value.locks;
     return n;
 }
 

@@ -6,7 +6,6 @@
 // a selector of its own whose limit is the block's last byte, so that a run
 // past the end faults.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 
 #include "platform/pc/arena.hpp"
 #include "platform/pc/machine.hpp"
+#include "platform/runtime/sorted_table.hpp"
 #include "platform/runtime/text.hpp"
 
 namespace runtime {
@@ -87,25 +87,9 @@ private:
     pc::Machine& machine_;
     MemorySettings settings_;
     pc::Arena arena_;
-    // The nodes of blocks and segments freed are kept for the next ones, so
-    // that a call which takes and gives back a block allocates no host memory.
-    template <class Map>
-    struct SpareNodes {
-        std::vector<typename Map::node_type> nodes;
-        void keep(typename Map::node_type node) {
-            if (nodes.size() < most_kept) nodes.push_back(std::move(node));
-        }
-        void add(Map& map, typename Map::key_type key, const typename Map::mapped_type& value);
-        static constexpr std::size_t most_kept = 16;
-    };
-    using FixedBlocks = std::map<uint32_t, Block>; // by packed far pointer
-    using Segments = std::map<uint16_t, Segment>;
-
-    FixedBlocks fixed_;
-    SpareNodes<FixedBlocks> spare_fixed_;
+    SortedTable<uint32_t, Block> fixed_; // by packed far pointer
     uint32_t fixed_bytes_ = 0;
-    Segments segments_;
-    SpareNodes<Segments> spare_segments_;
+    SortedTable<uint16_t, Segment> segments_;
     uint16_t next_handle_ = 1;
     std::size_t strings_ = 0;
 
