@@ -136,7 +136,7 @@ MemoryManager::Placed MemoryManager::place_string(std::string_view bytes) {
     return Placed{b->linear, b->ptr};
 }
 
-void MemoryManager::release_string(const Placed& p) {
+void MemoryManager::release_string(Placed p) {
     release(Block{p.linear, 0, p.ptr});
     --strings_;
 }
@@ -155,12 +155,12 @@ bool MemoryManager::still_placed(const Resident& r) const {
     return span[size - 1] == 0 && std::memcmp(span.data(), r.host.data(), size - 1) == 0;
 }
 
-std::optional<MemoryManager::Placed> MemoryManager::take_resident(const Text& host) {
+MemoryManager::Placed MemoryManager::take_resident(const Text& host) {
     for (std::size_t k = 0; k < resident_.size(); ++k) {
         if (!resident_[k].host.same_as(host)) continue;
         if (!still_placed(resident_[k])) {
             release_resident(k);
-            return std::nullopt;
+            return {};
         }
         Placed where = resident_[k].where;
         resident_bytes_ -= host.size() + 1;
@@ -168,10 +168,10 @@ std::optional<MemoryManager::Placed> MemoryManager::take_resident(const Text& ho
         ++strings_;
         return where;
     }
-    return std::nullopt;
+    return {};
 }
 
-void MemoryManager::keep_resident(Text host, const Placed& placed) {
+void MemoryManager::keep_resident(Text host, Placed placed) {
     const std::size_t size = host.size() + 1;
     if (size > most_resident_bytes) {
         release_string(placed);

@@ -47,14 +47,15 @@ public:
     };
     // A string of the string space: the bytes and a NUL behind them.
     Placed place_string(std::string_view bytes);
-    void release_string(const Placed& placed);
+    void release_string(Placed placed);
 
     // The string of a live value stays placed from one call to the next, as
     // in a run time's string space, so that a value passed again is not
     // copied again. A resident string goes when its value does, when the
     // space is needed, or when more than a few are kept.
-    std::optional<Placed> take_resident(const Text& host);
-    void keep_resident(Text host, const Placed& placed);
+    // A null `ptr` when the text has no string kept for it.
+    Placed take_resident(const Text& host);
+    void keep_resident(Text host, Placed placed);
     void drop_unused_residents();
     void drop_residents();
     std::size_t resident_strings() const { return resident_.size(); }

@@ -83,9 +83,8 @@ pc::FarPtr Frame::place(const Value& v, bool writable) {
     for (const auto& p : placed_)
         if (p.host.same_as(text)) return p.where.ptr;
     auto& memory = program_.memory();
-    MemoryManager::Placed where;
-    if (auto resident = writable ? std::nullopt : memory.take_resident(text)) where = *resident;
-    else where = memory.place_string(text.view());
+    MemoryManager::Placed where = writable ? MemoryManager::Placed{} : memory.take_resident(text);
+    if (where.ptr.is_null()) where = memory.place_string(text.view());
     placed_.push_back({text, writable, where});
     return where.ptr;
 }
