@@ -113,15 +113,21 @@ bool ledger_back(runtime::Ledger now, const runtime::Ledger& start, const fuzz::
     return now == start;
 }
 
+// `carried` holds the values of the call before, still alive, so that a
+// call may be passed a value again whose string the run time kept placed.
 void run_one_call(FuzzedDataProvider& in, runtime::Program& program, const std::string& name,
-                  const fuzz::Switches& switches) {
+                  const fuzz::Switches& switches, std::vector<Value>& carried) {
     const int count = in.ConsumeIntegralInRange(0, 6);
     std::vector<Value> values;
     std::vector<bool> by_ref;
     for (int i = 0; i < count; ++i) {
-        values.push_back(make_value(in, 2));
+        if (!carried.empty() && in.ConsumeIntegralInRange(0, 3) == 0)
+            values.push_back(carried[in.ConsumeIntegralInRange<std::size_t>(0, carried.size() - 1)]);
+        else
+            values.push_back(make_value(in, 2));
         by_ref.push_back(in.ConsumeIntegralInRange(0, 3) == 0);
     }
+    carried = values;
     std::vector<Value> before;
     for (const auto& v : values) before.push_back(snapshot(v));
     std::vector<Arg> args;
@@ -194,6 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     runtime::Program program(machine, symbols, settings);
 
     const int calls = in.ConsumeIntegralInRange(1, 4);
-    for (int c = 0; c < calls && !program.ended(); ++c) run_one_call(in, program, pick_name(in, symbols), switches);
+    std::vector<Value> carried;
+    for (int c = 0; c < calls && !program.ended(); ++c)
+        run_one_call(in, program, pick_name(in, symbols), switches, carried);
     return 0;
 }

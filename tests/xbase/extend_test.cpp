@@ -225,6 +225,17 @@ TEST(StringSpace, AKeptStringOverwrittenBetweenCallsIsPlacedAfresh) {
     }
 }
 
+TEST(StringSpace, AKeptStringANativeWroteIntoIsReportedAndNotUsedAgain) {
+    for (auto profile : {"dos", "extender"}) {
+        Harness h(profile);
+        Value text = str("abc");
+        h.call(report_where, {text});
+        EXPECT_THROW(h.call(+[] { far_bytes(_parc(1), 1)[0] = 'X'; }, {text}), runtime::ContractViolation);
+        EXPECT_EQ(h.call(+[] { _retc(_parc(1)); }, {text}), str("abc")) << profile;
+        EXPECT_LEDGER_CLEAN(h);
+    }
+}
+
 TEST(StringSpace, KeptStringsGiveWayWhenMemoryRunsShort) {
     // Real-mode run-time memory holds exactly seven 64 KB segments.
     Harness h("dos");
