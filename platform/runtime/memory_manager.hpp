@@ -7,7 +7,6 @@
 // past the end faults.
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 

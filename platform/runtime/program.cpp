@@ -300,25 +300,28 @@ Value Program::call(std::string_view name, std::vector<Arg> args) {
     return call(f, std::move(args));
 }
 
+namespace {
+// A call's arguments go when the call does, whatever way it ends, and with
+// them the kept strings that only they held.
+struct ArgumentsGo {
+    std::vector<Arg>& args;
+    MemoryManager& memory;
+    ~ArgumentsGo() {
+        args.clear();
+        memory.drop_unused_residents();
+    }
+};
+} // namespace
+
 Value Program::call(NativeFunction function, std::vector<Arg> args) {
-    Value result = run(function, args);
-    args.clear();
-    memory_.drop_unused_residents();
-    return result;
+    ArgumentsGo go{args, memory_};
+    return run(function, args);
 }
 
 Value Program::call_with(NativeFunction function, std::span<const Arg> args) {
     check_may_call();
     kept_args_.assign(args.begin(), args.end());
-    // The copies go when the call does, whatever way it ends.
-    struct Drop {
-        std::vector<Arg>& args;
-        MemoryManager& memory;
-        ~Drop() {
-            args.clear();
-            memory.drop_unused_residents();
-        }
-    } drop{kept_args_, memory_};
+    ArgumentsGo go{kept_args_, memory_};
     return run(function, kept_args_);
 }
 

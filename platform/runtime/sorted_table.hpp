@@ -22,7 +22,10 @@ public:
         auto it = position(key);
         return it != entries_.end() && it->key == key ? &it->value : nullptr;
     }
-    bool contains(Key key) const { return const_cast<SortedTable*>(this)->find(key) != nullptr; }
+    bool contains(Key key) const {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_before);
+        return it != entries_.end() && it->key == key;
+    }
     // `key` must not be in the table yet.
     void insert(Key key, const Mapped& value) { entries_.insert(position(key), Entry{key, value}); }
     void erase(Key key) {
@@ -35,9 +38,9 @@ public:
     auto end() const { return entries_.end(); }
 
 private:
+    static bool key_before(const Entry& e, Key k) { return e.key < k; }
     typename std::vector<Entry>::iterator position(Key key) {
-        return std::lower_bound(entries_.begin(), entries_.end(), key,
-                                [](const Entry& e, Key k) { return e.key < k; });
+        return std::lower_bound(entries_.begin(), entries_.end(), key, key_before);
     }
     std::vector<Entry> entries_;
 };

@@ -1,14 +1,15 @@
 #pragma once
 // xBase values: a small tag and a payload. Character bytes are shared and
-// never changed in place (a change makes a new text); arrays are shared by reference, as xBase arrays are.
+// never changed in place (a change makes a new text); arrays are shared by
+// reference, as xBase arrays are.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/runtime/text.hpp"
-#include <vector>
 
 namespace runtime {
 
